@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for the given seconds, each with its
+# own growing corpus; exits non-zero on the first crash or sanitizer report.
+set -euo pipefail
+build=$1 seconds=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+shopt -s nullglob
+for target in "$build"/tests/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus" "$build/findings"
+  seeds=()
+  [ -d "$root/tests/fuzz/seeds/$name" ] && seeds=("$root/tests/fuzz/seeds/$name")
+  echo "fuzz: $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
+    "$corpus" "${seeds[@]}" 2>"$build/$name.log" || { tail -40 "$build/$name.log"; exit 1; }
+  grep -E 'stat::number_of_executed_runs' "$build/$name.log" || true
+done
