@@ -27,8 +27,9 @@ fuzz-build: deps
 fuzz-smoke: fuzz-build
 	bash tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+FUZZ_LONG ?= 600
 fuzz:
-	$(MAKE) fuzz-smoke FUZZ_SECONDS=$${FUZZ_SECONDS:-600}
+	$(MAKE) fuzz-smoke FUZZ_SECONDS=$(FUZZ_LONG)
 
 # The program keeps Norvik.ini and its backup folders beside the executable, so
 # it runs from a program folder outside the build tree; an existing Norvik.ini
