@@ -1,0 +1,266 @@
+#include "app/MainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <stdexcept>
+
+#include "app/ConnectionChecks.h"
+#include "app/NetworkPanel.h"
+#include "app/SettingsFile.h"
+#include "app/Texts.h"
+#include "platform/Dialogs.h"
+#include "platform/Jpeg.h"
+#include "platform/Shell.h"
+
+namespace {
+
+constexpr int kKeepAliveIntervalMs = 180000;
+const QColor kNavy(0, 0, 128);
+
+// The settings line at index, or the error a short file gives.
+const QString& LineAt(const QStringList& lines, int index) {
+  if (index >= lines.size())
+    throw std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
+  return lines[index];
+}
+
+QString ErrorText(const std::exception& error) {
+  if (auto* net = dynamic_cast<const ENetException*>(&error)) return net->Message();
+  return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : shell_(shell) {
+  setAttribute(Qt::WA_StaticContents);
+  State.ExeFolder = exeFolder;
+  State.Dialogs = dialogs;
+  for (const char* name : {"enigma2", "tuxbox", "cfg"}) QDir().mkdir(exeFolder + name);
+  BrandText = Unscramble(kStoredBrand.Stored());
+  VersionText = Unscramble(kStoredVersion.Stored());
+  BuildFrame();
+  BuildButtons();
+  BuildPanels();
+  setWindowTitle(BrandText + " - " + VersionText);
+  ShowPanel(NetworkPanel);
+  for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5, Button7, Button15, Button17, Button19})
+    button->setEnabled(false);
+  State.KeepAliveMode = TKeepAliveMode::Off;
+  Timer.setInterval(kKeepAliveIntervalMs);
+  connect(&Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
+  Timer.start();
+  LoadSettings();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildFrame() {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(794, 473);
+  move(100, 160);
+  setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+
+  Image1 = new QLabel(this);
+  Image1->setGeometry(0, 0, 801, 89);
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFile banner(QStringLiteral(":/banner.jpg"));
+  if (banner.open(QIODevice::ReadOnly)) Image1->setPixmap(QPixmap::fromImage(DecodeJpeg(banner.readAll())));
+
+  auto* shape1 = new QLabel(this);
+  shape1->setGeometry(-2, 89, 800, 30);
+  shape1->setAutoFillBackground(true);
+  shape1->setPalette(QPalette(QColor(0x80, 0, 0)));
+
+  Label4 = new QLabel(BrandText, this);
+  QFont brandFont(QStringLiteral("Verdana"), 12, QFont::Bold);
+  brandFont.setFamilies({QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+  Label4->setFont(brandFont);
+  QPalette brandPalette = Label4->palette();
+  brandPalette.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+  Label4->setPalette(brandPalette);
+  Label4->move(101, 95);
+  Label4->adjustSize();
+}
+
+void TForm1::BuildButtons() {
+  GroupBox1 = new QGroupBox(QStringLiteral("Control Panel"), this);
+  GroupBox1->setGeometry(8, 121, 121, 345);
+  auto add = [this](int top, const QString& caption, void (TForm1::*handler)()) {
+    auto* button = new QPushButton(caption, GroupBox1);
+    button->setGeometry(8, top, 105, 20);
+    if (handler)
+      connect(button, &QPushButton::clicked, this, [this, handler] {
+        Guarded([this, handler] { (this->*handler)(); });
+      });
+    return button;
+  };
+  Button1 = add(15, QStringLiteral("Telnet"), &TForm1::Button1Click);
+  Button2 = add(44, QStringLiteral("FTP"), &TForm1::Button2Click);
+  Button3 = add(73, QStringLiteral("Settings Backup"), &TForm1::Button3Click);
+  Button4 = add(102, QStringLiteral("Media Files Manager"), &TForm1::Button4Click);
+  Button5 = add(131, QStringLiteral("HDD Manager"), &TForm1::Button5Click);
+  Button15 = add(160, QStringLiteral("WebControl"), &TForm1::Button15Click);
+  Button17 = add(189, QStringLiteral("Upload Channel List"), &TForm1::Button17Click);
+  Button19 = add(218, QStringLiteral("IPK Installer"), &TForm1::Button19Click);
+  Button7 = add(247, QStringLiteral("Network"), &TForm1::Button7Click);
+  Button6 = add(276, QStringLiteral("ABOUT"), nullptr);
+  Button28 = add(305, QString::fromLatin1(kWebSiteCaption), &TForm1::Button28Click);
+}
+
+QWidget* TForm1::AddPlainPanel(int top, int height, const QString& caption) {
+  auto* panel = new QWidget(this);
+  panel->setGeometry(135, top, 658, height);
+  auto* box = new QGroupBox(caption, panel);
+  box->setGeometry(0, 0, 657, 345);
+  return panel;
+}
+
+void TForm1::BuildPanels() {
+  Network = new TNetworkPanel(this, State);
+  NetworkPanel = Network;
+  NetworkPanel->setGeometry(135, 121, 658, 361);
+  Network->OnConnected = [this] {
+    for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5, Button7, Button15, Button17, Button19})
+      button->setEnabled(true);
+  };
+  TelnetPanel = AddPlainPanel(121, 361, QStringLiteral("Telnet"));
+  SettingsPanel = AddPlainPanel(123, 359, QStringLiteral("Settings Backup"));
+  MediaPanel = AddPlainPanel(123, 359, QStringLiteral("Media Files Management"));
+  HDD_Manager_Panel = AddPlainPanel(123, 359, QStringLiteral("Hard Disk Drive Manager"));
+  ChannelPanel = AddPlainPanel(123, 359, QStringLiteral("Upload Channel List"));
+  IPK_Panel = new QGroupBox(QStringLiteral("IPK Installer"), this);
+  IPK_Panel->setGeometry(135, 121, 657, 345);
+}
+
+QString TForm1::SettingsPath() const { return State.ExeFolder + QStringLiteral("Norvik.ini"); }
+
+void TForm1::LoadSettings() {
+  if (!QFile::exists(SettingsPath())) {
+    State.Dialogs->ShowMessage(QStringLiteral("Error Norvik.ini file missing in ") + State.ExeFolder);
+    return;
+  }
+  Guarded([this] {
+    settingsLines_ = ReadSettingsFile(SettingsPath());
+    const QStringList& lines = *settingsLines_;
+    Network->Edit1->setText(LineAt(lines, 0));
+    Network->Edit2->setText(LineAt(lines, 1));
+    Network->Edit3->setText(LineAt(lines, 2));
+    Network->Edit4->setText(LineAt(lines, 5));
+    Network->Edit5->setText(LineAt(lines, 3));
+    Network->Edit6->setText(LineAt(lines, 4));
+  });
+}
+
+void TForm1::Shutdown() {
+  for (TFtpSession* session : State.Sessions()) {
+    try {
+      session->Disconnect();
+    } catch (const std::exception&) {
+      // Closing regardless: the settings below must still be written.
+    }
+  }
+  if (!QFile::exists(SettingsPath())) {
+    State.Dialogs->ShowMessage(QStringLiteral("Error Norvik.ini file missing in ") + State.ExeFolder);
+    return;
+  }
+  if (!settingsLines_) return;
+  Guarded([this] {
+    QStringList lines = *settingsLines_;
+    const std::pair<int, QString> values[] = {
+        {0, Network->Edit1->text()}, {1, Network->Edit2->text()}, {2, Network->Edit3->text()},
+        {3, Network->Edit5->text()}, {4, Network->Edit6->text()}, {5, Network->Edit4->text()}};
+    for (const auto& [index, text] : values) {
+      LineAt(lines, index);
+      lines[index] = text;
+    }
+    WriteSettingsFile(SettingsPath(), lines);
+  });
+  settingsLines_.reset();
+}
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    State.Dialogs->Error(ErrorText(error));
+  }
+}
+
+void TForm1::ShowPanel(QWidget* panel) {
+  for (QWidget* each : {NetworkPanel, TelnetPanel, SettingsPanel, MediaPanel, HDD_Manager_Panel, ChannelPanel,
+                        static_cast<QWidget*>(IPK_Panel)}) {
+    each->setVisible(each == panel);
+    each->setEnabled(each == panel);
+  }
+}
+
+bool TForm1::ConnectionFieldsPass() { return Network->ConnectionFieldsPass(); }
+
+void TForm1::SwitchTo(QWidget* panel, TKeepAliveMode mode) {
+  ShowPanel(panel);
+  State.KeepAliveMode = mode;
+}
+
+void TForm1::TimerTimer() {
+  for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) session->Noop();
+}
+
+void TForm1::Button7Click() { SwitchTo(NetworkPanel, TKeepAliveMode::AllSessions); }
+
+void TForm1::Button1Click() {
+  if (!ConnectionFieldsPass()) return;
+  SwitchTo(TelnetPanel, TKeepAliveMode::AllSessions);
+  TelnetPanel->repaint();
+}
+
+void TForm1::Button3Click() {
+  if (!ConnectionFieldsPass()) return;
+  SwitchTo(SettingsPanel, TKeepAliveMode::AllSessions);
+}
+
+void TForm1::Button4Click() {
+  if (!ConnectionFieldsPass()) return;
+  SwitchTo(MediaPanel, TKeepAliveMode::AllSessions);
+}
+
+void TForm1::Button5Click() {
+  if (!ConnectionFieldsPass()) return;
+  SwitchTo(HDD_Manager_Panel, TKeepAliveMode::AllSessions);
+}
+
+void TForm1::Button17Click() { SwitchTo(ChannelPanel, TKeepAliveMode::AllSessions); }
+
+void TForm1::Button19Click() {
+  if (!ConnectionFieldsPass()) return;
+  SwitchTo(IPK_Panel, TKeepAliveMode::SkipFTP4);
+  IPK_Panel->repaint();
+}
+
+void TForm1::Button2Click() {
+  if (!ConnectionFieldsPass()) return;
+  const QString parameters = QStringLiteral(" ftp://%1:%2@%3:%4")
+                                 .arg(Network->Edit2->text(), Network->Edit3->text(), Network->Edit1->text(),
+                                      State.FtpPortText);
+  const QString bundled = State.ExeFolder + QStringLiteral("FileZilla/filezilla");
+  // The parameters begin with the blank that separated them from the program
+  // name on the original command line; as an argument the address stands alone.
+  shell_->StartProgram(QFile::exists(bundled) ? bundled : QStringLiteral("filezilla"), {parameters.mid(1)});
+  State.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
+
+void TForm1::Button15Click() {
+  const QString failure = CheckWebControlFields(Network->Edit1->text(), Network->Edit4->text());
+  if (!failure.isEmpty()) {
+    State.AddMessage(failure);
+    return;
+  }
+  State.KeepAliveMode = TKeepAliveMode::AllSessions;
+  shell_->OpenUrl(QStringLiteral("http://") + Network->Edit1->text() + ":" + State.WebControlPortText);
+}
+
+void TForm1::Button28Click() { shell_->OpenUrl(Unscramble(kStoredWebSite.Stored())); }

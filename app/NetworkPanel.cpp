@@ -1,0 +1,133 @@
+#include "app/NetworkPanel.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/ConnectionChecks.h"
+#include "app/KeyFilter.h"
+
+namespace {
+
+const QString kDigits = QStringLiteral("0123456789\b");
+const QString kAddressCharacters = QStringLiteral("0123456789.\b");
+
+// Limits that keep an unreachable or silent receiver from freezing the window.
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kReadTimeoutMs = 60000;
+constexpr int kTransferTimeoutMs = 60000;
+
+}  // namespace
+
+TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
+    : QWidget(parent), state_(state) {
+  GroupBox2 = new QGroupBox(QStringLiteral("Network"), this);
+  GroupBox2->setGeometry(0, 0, 209, 345);
+  Edit1 = AddField(QStringLiteral("IP Address:"), 72, 27, 121, 15, {});
+  Edit2 = AddField(QStringLiteral("Username:"), 72, 65, 121, 4, QStringLiteral("root"));
+  Edit3 = AddField(QStringLiteral("Password:"), 72, 109, 121, 32767, {});
+  Edit4 = AddField(QStringLiteral("WebControl Port:"), 163, 150, 30, 4, QStringLiteral("80"));
+  Edit5 = AddField(QStringLiteral("FTP Port:"), 163, 176, 30, 4, QStringLiteral("21"));
+  Edit6 = AddField(QStringLiteral("Telnet Port:"), 163, 203, 30, 4, QStringLiteral("23"));
+  new TKeyFilter(Edit1, kAddressCharacters);
+  for (QLineEdit* port : {Edit4, Edit5, Edit6}) new TKeyFilter(port, kDigits);
+  Button12 = new QPushButton(QStringLiteral("Connect"), GroupBox2);
+  Button12->setGeometry(3, 243, 203, 92);
+  connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
+
+  GroupBox3 = new QGroupBox(QStringLiteral("Information"), this);
+  GroupBox3->setGeometry(220, 0, 437, 345);
+  ListBox1 = new QListWidget(GroupBox3);
+  ListBox1->setGeometry(7, 16, 424, 321);
+  state_.ListBox1 = ListBox1;
+}
+
+QLineEdit* TNetworkPanel::AddField(const QString& label, int left, int top, int width,
+                                   int maxLength, const QString& text) {
+  auto* caption = new QLabel(label, GroupBox2);
+  caption->move(10, top + 3);
+  auto* field = new QLineEdit(text, GroupBox2);
+  field->setGeometry(left, top, width, 21);
+  field->setMaxLength(maxLength);
+  return field;
+}
+
+bool TNetworkPanel::ConnectionFieldsPass() {
+  const QString failure = CheckConnectionFields(Edit1->text(), Edit2->text());
+  if (!failure.isEmpty()) state_.AddMessage(failure);
+  return failure.isEmpty();
+}
+
+void TNetworkPanel::ConfigureSession(TFtpSession& session, quint16 port) {
+  session.Host = Edit1->text();
+  session.Username = Edit2->text();
+  session.Password = Edit3->text();
+  session.Passive = true;
+  session.Port = port;
+  session.ConnectTimeout = kConnectTimeoutMs;
+  session.ReadTimeout = kReadTimeoutMs;
+  session.TransferTimeout = kTransferTimeoutMs;
+}
+
+void TNetworkPanel::ConnectSession(TFtpSession& session, quint16 port) {
+  ConfigureSession(session, port);
+  session.Connect();
+  session.ChangeDir(QStringLiteral("/"));
+}
+
+void TNetworkPanel::DisconnectAll() {
+  for (TFtpSession* session : state_.Sessions()) {
+    try {
+      session->Disconnect();
+    } catch (const std::exception&) {
+      // The session is closed either way; the user is told once below.
+    }
+  }
+}
+
+void TNetworkPanel::RefuseConnection() {
+  DisconnectAll();
+  ListBox1->clear();
+  state_.AddMessage(QStringLiteral("Unable to connect to IP"));
+}
+
+void TNetworkPanel::Button12Click() {
+  if (!ConnectionFieldsPass()) return;
+  ListBox1->clear();
+  state_.FtpPortText = Edit5->text();
+  state_.TelnetPortText = Edit6->text();
+  state_.WebControlPortText = Edit4->text();
+
+  bool portIsNumber = false;
+  const uint port = state_.FtpPortText.toUInt(&portIsNumber, 10);
+  QString replyText;
+  try {
+    if (!portIsNumber || port > 65535) throw std::invalid_argument("FTP port is not a number");
+    ConnectSession(state_.FTP, static_cast<quint16>(port));
+    for (const QString& line : state_.FTP.LoginReply().RenderedReply()) replyText += line + "\r\n";
+  } catch (const std::exception&) {
+    RefuseConnection();
+    return;
+  }
+  // A login that ended on anything but a 2xx reply is no connection; closing
+  // the session lets the next Connect start afresh.
+  if (replyText.isEmpty() || replyText[0] != u'2') {
+    DisconnectAll();
+    return;
+  }
+  ListBox1->clear();
+  state_.AddMessage(replyText);
+  try {
+    for (TFtpSession* session : {&state_.FTP2, &state_.FTP3, &state_.FTP4})
+      ConnectSession(*session, static_cast<quint16>(port));
+  } catch (const std::exception&) {
+    RefuseConnection();
+    return;
+  }
+  for (QWidget* control : std::initializer_list<QWidget*>{Button12, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
+    control->setEnabled(false);
+  if (OnConnected) OnConnected();
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}

@@ -1,0 +1,79 @@
+#include "app/SettingsFile.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <stdexcept>
+
+namespace {
+
+// Windows-1252 0x80..0x9F; the five unassigned positions keep their C1 code.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool StartsWith(const QByteArray& bytes, std::initializer_list<unsigned char> prefix) {
+  if (bytes.size() < static_cast<qsizetype>(prefix.size())) return false;
+  qsizetype i = 0;
+  for (unsigned char b : prefix)
+    if (static_cast<unsigned char>(bytes[i++]) != b) return false;
+  return true;
+}
+
+QString DecodeText(const QByteArray& bytes) {
+  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) return QString::fromUtf8(bytes.mid(3));
+  if (StartsWith(bytes, {0xFF, 0xFE}))
+    return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
+  if (StartsWith(bytes, {0xFE, 0xFF}))
+    return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString text = utf8.decode(bytes);
+  return utf8.hasError() ? DecodeWindows1252(bytes) : text;
+}
+
+QStringList SplitLines(const QString& text) {
+  QStringList lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QChar c = text[i];
+    if (c != u'\r' && c != u'\n') continue;
+    lines << text.mid(start, i - start);
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines << text.mid(start);
+  return lines;
+}
+
+}  // namespace
+
+QString DecodeWindows1252(const QByteArray& bytes) {
+  QString text(bytes.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    text[i] = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+  }
+  return text;
+}
+
+QStringList DecodeSettingsLines(const QByteArray& bytes) { return SplitLines(DecodeText(bytes)); }
+
+QByteArray EncodeSettingsLines(const QStringList& lines) {
+  QByteArray bytes;
+  for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
+  return bytes;
+}
+
+QStringList ReadSettingsFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot open " + path.toStdString());
+  return DecodeSettingsLines(file.readAll());
+}
+
+void WriteSettingsFile(const QString& path, const QStringList& lines) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("Cannot create file " + path.toStdString());
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write(EncodeSettingsLines(lines));
+}

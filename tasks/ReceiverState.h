@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <array>
+#include <vector>
+
+#include "ftp/FtpSession.h"
+
+class QListWidget;
+class TDialogs;
+
+// Which FTP sessions the keep-alive timer pings: every task leaves out the
+// session it is using, since a NOOP must not interleave with its transfer.
+enum class TKeepAliveMode { Off, AllSessions, SkipFTP, SkipFTP2, SkipFTP3, SkipFTP4 };
+
+// What the main window and its panels share for the whole run.
+struct TReceiverState {
+  QString ExeFolder;  // with its trailing "/"
+  TFtpSession FTP, FTP2, FTP3, FTP4;
+  TKeepAliveMode KeepAliveMode = TKeepAliveMode::Off;
+  QString FtpPortText, TelnetPortText, WebControlPortText;
+  QListWidget* ListBox1 = nullptr;  // the Information list
+  TDialogs* Dialogs = nullptr;
+
+  // Appends one line to the Information list.
+  void AddMessage(const QString& text) const;
+  std::array<TFtpSession*, 4> Sessions() { return {&FTP, &FTP2, &FTP3, &FTP4}; }
+};
+
+// The sessions a keep-alive tick pings in the given mode, in ping order.
+std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode);

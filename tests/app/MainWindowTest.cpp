@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTcpServer>
+
+#include "app/Look.h"
+#include "app/MainWindow.h"
+#include "app/NetworkPanel.h"
+#include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace {
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A program folder with an optional Norvik.ini, and the window over it.
+class MainWindowTest : public testing::Test {
+ protected:
+  QTemporaryDir dir;
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+  std::unique_ptr<TForm1> form;
+
+  void SetUp() override { ApplyProgramLook(); }
+  QString Folder() const { return dir.path() + "/"; }
+  QString IniPath() const { return Folder() + "Norvik.ini"; }
+  void Open() { form = std::make_unique<TForm1>(Folder(), &dialogs, &shell); }
+  TNetworkPanel& Net() { return *form->Network; }
+  QStringList Information() { return Items(Net().ListBox1); }
+  void SetFields(const QString& ip, const QString& user, const QString& password, const QString& ftpPort) {
+    Net().Edit1->setText(ip);
+    Net().Edit2->setText(user);
+    Net().Edit3->setText(password);
+    Net().Edit5->setText(ftpPort);
+  }
+  QList<QPushButton*> TaskButtons() {
+    return {form->Button1, form->Button2, form->Button3, form->Button4, form->Button5,
+            form->Button7, form->Button15, form->Button17, form->Button19};
+  }
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutSettingsFile) {
+  Open();
+  EXPECT_EQ(dialogs.Shown, QStringList{"message: Error Norvik.ini file missing in " + Folder()});
+  EXPECT_EQ(Net().Edit1->text(), "");
+  EXPECT_EQ(Net().Edit2->text(), "root");
+  EXPECT_EQ(Net().Edit3->text(), "");
+  EXPECT_EQ(Net().Edit4->text(), "80");
+  EXPECT_EQ(Net().Edit5->text(), "21");
+  EXPECT_EQ(Net().Edit6->text(), "23");
+  for (const char* name : {"enigma2", "tuxbox", "cfg"}) EXPECT_TRUE(QDir(Folder() + name).exists()) << name;
+  form->Shutdown();
+  EXPECT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_EQ(dialogs.Shown.last(), "message: Error Norvik.ini file missing in " + Folder());
+  EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
+TEST_F(MainWindowTest, SettingsRoundTripKeepsExtraLinesAndWritesFieldValues) {
+  WriteFile(IniPath(), "192.168.1.2\nroot\nsecret\n2121\n2323\n8080\nkept line\n");
+  Open();
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  EXPECT_EQ(Net().Edit5->text(), "2121");
+  EXPECT_EQ(Net().Edit6->text(), "2323");
+  EXPECT_EQ(Net().Edit4->text(), "8080");
+  EXPECT_EQ(Net().Edit3->text(), "secret");
+  Net().Edit1->setText("10.0.0.1");
+  Net().Edit4->setText("81");
+  form->Shutdown();
+  EXPECT_EQ(ReadFile(IniPath()), "10.0.0.1\r\nroot\r\nsecret\r\n2121\r\n2323\r\n81\r\nkept line\r\n");
+}
+
+TEST_F(MainWindowTest, ShortSettingsFileFillsWhatItHasAndIsLeftUnchanged) {
+  const QByteArray fourLines = "10.1.1.1\r\nuser\r\npw\r\n2121\r\n";
+  WriteFile(IniPath(), fourLines);
+  Open();
+  EXPECT_EQ(dialogs.Shown, QStringList{"error: List index out of bounds (5)"});
+  EXPECT_EQ(Net().Edit1->text(), "10.1.1.1");
+  EXPECT_EQ(Net().Edit2->text(), "user");
+  EXPECT_EQ(Net().Edit3->text(), "pw");
+  EXPECT_EQ(Net().Edit4->text(), "80");
+  EXPECT_EQ(Net().Edit5->text(), "21");
+  EXPECT_EQ(Net().Edit6->text(), "23");
+  form->Shutdown();
+  EXPECT_EQ(dialogs.Shown.last(), "error: List index out of bounds (4)");
+  EXPECT_EQ(ReadFile(IniPath()), fourLines);
+}
+
+TEST_F(MainWindowTest, SettingsFileRemovedWhileRunningIsNotRecreated) {
+  WriteFile(IniPath(), "1.2.3.4\nroot\n\n21\n23\n80\n");
+  Open();
+  QFile::remove(IniPath());
+  form->Shutdown();
+  EXPECT_EQ(dialogs.Shown, QStringList{"message: Error Norvik.ini file missing in " + Folder()});
+  EXPECT_FALSE(QFile::exists(IniPath()));
+}
+
+TEST_F(MainWindowTest, BeforeConnectOnlyConnectAboutAndWebSiteWork) {
+  Open();
+  for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+  EXPECT_TRUE(form->Button6->isEnabled());
+  EXPECT_TRUE(form->Button28->isEnabled());
+  EXPECT_TRUE(Net().Button12->isEnabled());
+  EXPECT_TRUE(form->NetworkPanel->isVisibleTo(form.get()));
+  QTest::mouseClick(form->Button28, Qt::LeftButton);
+  EXPECT_EQ(shell.Opened, QStringList{"https://norvik.example.org/"});
+  EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
+}
+
+TEST_F(MainWindowTest, FieldChecksAddOneMessageEach) {
+  Open();
+  SetFields("", "", "", "21");
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  SetFields("10.0.0.1", "roo", "", "21");
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  SetFields("...........", "root", "", "21");
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  EXPECT_EQ(Information(), (QStringList{"IP Address field is empty", "Username should be root", "IP Address is incorrect"}));
+}
+
+TEST_F(MainWindowTest, TypingFiltersDiscardWhatAFieldDoesNotAccept) {
+  Open();
+  Net().Edit1->clear();
+  QTest::keyClicks(Net().Edit1, "1a9.2-x");
+  EXPECT_EQ(Net().Edit1->text(), "19.2");
+  QTest::keyClick(Net().Edit1, Qt::Key_Backspace);
+  EXPECT_EQ(Net().Edit1->text(), "19.");
+  Net().Edit5->clear();
+  QTest::keyClicks(Net().Edit5, "2.1x21");
+  EXPECT_EQ(Net().Edit5->text(), "2121");
+  QTest::keyClicks(Net().Edit5, "9");
+  EXPECT_EQ(Net().Edit5->text(), "2121") << "four characters at most";
+  Net().Edit2->clear();
+  QTest::keyClicks(Net().Edit2, "administrator");
+  EXPECT_EQ(Net().Edit2->text(), "admi");
+  // The clipboard shortcuts type control characters, which the filtered fields discard.
+  Net().Edit6->setText("23");
+  Net().Edit6->selectAll();
+  QTest::keyClick(Net().Edit6, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(Net().Edit6->text(), "23");
+}
+
+TEST_F(MainWindowTest, ConnectToClosedPortShowsOnlyUnableToConnect) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 closedPort = probe.serverPort();
+  probe.close();
+  Open();
+  dialogs.Shown.clear();
+  Net().ListBox1->addItem("old line");
+  SetFields("127.0.0.1", "root", "x", QString::number(closedPort));
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  EXPECT_TRUE(Net().Button12->isEnabled());
+  EXPECT_EQ(form->State.FtpPortText, QString::number(closedPort));
+}
+
+TEST_F(MainWindowTest, EmptyFtpPortIsUnableToConnect) {
+  Open();
+  SetFields("127.0.0.1", "root", "x", "");
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+}
+
+class ConnectedWindowTest : public MainWindowTest {
+ protected:
+  TReceiverFtp receiver;
+  void ConnectToReceiver(const QString& password) {
+    Open();
+    SetFields("127.0.0.1", receiver.User(), password, QString::number(receiver.Port()));
+    QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  }
+};
+
+TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
+  ConnectToReceiver(receiver.Password());
+  const QStringList info = Information();
+  ASSERT_EQ(info.size(), 1);
+  EXPECT_TRUE(info[0].startsWith("230")) << info[0].toStdString();
+  EXPECT_TRUE(info[0].endsWith("\r\n"));
+  EXPECT_EQ(info[0], form->State.FTP.LoginReply().RenderedReply().join("\r\n") + "\r\n");
+  for (QPushButton* button : TaskButtons()) EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+  for (QWidget* control : std::initializer_list<QWidget*>{Net().Button12, Net().Edit1, Net().Edit2, Net().Edit3,
+                                                          Net().Edit4, Net().Edit5, Net().Edit6})
+    EXPECT_FALSE(control->isEnabled());
+  EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+
+  const QStringList commands = receiver.Commands();
+  EXPECT_EQ(commands.filter(QRegularExpression("^PASS ")).size(), 4);
+  EXPECT_EQ(commands.filter(QRegularExpression("^CWD /$")).size(), 4);
+  EXPECT_EQ(commands.filter(QRegularExpression("^TYPE I$")).size(), 2) << "FTP3 and FTP4 are binary";
+  for (TFtpSession* session : form->State.Sessions()) EXPECT_TRUE(session->Connected());
+}
+
+TEST_F(ConnectedWindowTest, RefusedLoginCanBeRetriedWithoutRestart) {
+  ConnectToReceiver("wrong password");
+  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
+  Net().Edit3->setText(receiver.Password());
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  ASSERT_EQ(Information().size(), 1);
+  EXPECT_TRUE(Information()[0].startsWith("230"));
+  EXPECT_TRUE(form->Button3->isEnabled());
+}
+
+struct KeepAliveCase {
+  TKeepAliveMode mode;
+  int expectedNoops;
+};
+
+class KeepAliveTick : public ConnectedWindowTest, public testing::WithParamInterface<KeepAliveCase> {};
+
+TEST_P(KeepAliveTick, PingsTheSessionsTheModeLeavesIn) {
+  ConnectToReceiver(receiver.Password());
+  ASSERT_TRUE(form->Button3->isEnabled());
+  EXPECT_EQ(form->Timer.interval(), 180000);
+  EXPECT_TRUE(form->Timer.isActive());
+  form->State.KeepAliveMode = GetParam().mode;
+  const qsizetype before = receiver.Commands().filter("NOOP").size();
+  form->TimerTimer();
+  EXPECT_EQ(receiver.Commands().filter("NOOP").size() - before, GetParam().expectedNoops);
+  const std::vector<TFtpSession*> pinged = SessionsToPing(form->State, GetParam().mode);
+  EXPECT_EQ(static_cast<int>(pinged.size()), GetParam().expectedNoops);
+  const std::map<TKeepAliveMode, TFtpSession*> skipped = {
+      {TKeepAliveMode::SkipFTP, &form->State.FTP}, {TKeepAliveMode::SkipFTP2, &form->State.FTP2},
+      {TKeepAliveMode::SkipFTP3, &form->State.FTP3}, {TKeepAliveMode::SkipFTP4, &form->State.FTP4}};
+  if (auto it = skipped.find(GetParam().mode); it != skipped.end())
+    EXPECT_EQ(std::count(pinged.begin(), pinged.end(), it->second), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeepAliveTick,
+                         testing::Values(KeepAliveCase{TKeepAliveMode::Off, 0},
+                                         KeepAliveCase{TKeepAliveMode::AllSessions, 4},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP, 3},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP2, 3},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP3, 3},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP4, 3}));
+
+TEST_F(MainWindowTest, TicksBeforeConnectSendNothing) {
+  Open();
+  form->TimerTimer();
+  EXPECT_TRUE(dialogs.Shown.size() <= 1);
+  for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
+}
+
+TEST_F(ConnectedWindowTest, PanelButtonsSwitchPanelsAndKeepAliveMode) {
+  ConnectToReceiver(receiver.Password());
+  struct Row {
+    QPushButton* button;
+    QWidget* panel;
+    TKeepAliveMode mode;
+  };
+  const Row rows[] = {{form->Button1, form->TelnetPanel, TKeepAliveMode::AllSessions},
+                      {form->Button3, form->SettingsPanel, TKeepAliveMode::AllSessions},
+                      {form->Button4, form->MediaPanel, TKeepAliveMode::AllSessions},
+                      {form->Button5, form->HDD_Manager_Panel, TKeepAliveMode::AllSessions},
+                      {form->Button17, form->ChannelPanel, TKeepAliveMode::AllSessions},
+                      {form->Button19, form->IPK_Panel, TKeepAliveMode::SkipFTP4},
+                      {form->Button7, form->NetworkPanel, TKeepAliveMode::AllSessions}};
+  for (const Row& row : rows) {
+    QTest::mouseClick(row.button, Qt::LeftButton);
+    EXPECT_TRUE(row.panel->isVisibleTo(form.get())) << row.button->text().toStdString();
+    EXPECT_TRUE(row.panel->isEnabled());
+    EXPECT_EQ(row.mode, form->State.KeepAliveMode) << row.button->text().toStdString();
+    for (QWidget* other : {form->NetworkPanel, form->TelnetPanel, form->SettingsPanel, form->MediaPanel,
+                           form->HDD_Manager_Panel, form->ChannelPanel, static_cast<QWidget*>(form->IPK_Panel)})
+      if (other != row.panel) EXPECT_FALSE(other->isVisibleTo(form.get()));
+  }
+}
+
+TEST_F(ConnectedWindowTest, LaunchersUseTheStoredLogin) {
+  ConnectToReceiver(receiver.Password());
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  QTest::mouseClick(form->Button15, Qt::LeftButton);
+  const QString port = QString::number(receiver.Port());
+  EXPECT_EQ(shell.Opened, (QStringList{"filezilla ftp://root:" + receiver.Password() + "@127.0.0.1:" + port,
+                                       "http://127.0.0.1:80"}));
+}
+
+// Renders the window before and after Connect for people to look at.
+TEST_F(ConnectedWindowTest, Screenshots) {
+  WriteFile(IniPath(), "127.0.0.1\nroot\n\n21\n23\n80\n");
+  Open();
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  form->show();
+  ASSERT_TRUE(form->grab().save(folder + "/main-window.png"));
+  SetFields("127.0.0.1", receiver.User(), receiver.Password(), QString::number(receiver.Port()));
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  ASSERT_TRUE(form->grab().save(folder + "/main-window-connected.png"));
+}
+
+}  // namespace
