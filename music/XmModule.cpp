@@ -1,0 +1,306 @@
+#include "music/XmModule.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A cursor over the image. Reading past the end yields zeros and marks the
+// read as short, which fails the load: a cut file is not played as silence.
+class TReader {
+ public:
+  TReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::size_t Position() const { return position_; }
+  void Seek(std::size_t position) { position_ = position; }
+  void Skip(std::size_t count) { position_ += count; }
+  bool Short() const { return short_; }
+  bool Has(std::size_t count) const { return position_ <= size_ && size_ - position_ >= count; }
+
+  std::uint8_t U8() {
+    if (!Has(1)) {
+      short_ = true;
+      return 0;
+    }
+    return data_[position_++];
+  }
+  std::uint16_t U16() {
+    std::uint16_t low = U8();
+    return static_cast<std::uint16_t>(low | (U8() << 8));
+  }
+  std::uint32_t U32() {
+    std::uint32_t low = U16();
+    return low | (static_cast<std::uint32_t>(U16()) << 16);
+  }
+  // The next count bytes, or null (and short) when they are not all there.
+  const std::uint8_t* Bytes(std::size_t count) {
+    if (!Has(count)) {
+      short_ = true;
+      return nullptr;
+    }
+    const std::uint8_t* bytes = data_ + position_;
+    position_ += count;
+    return bytes;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+  bool short_ = false;
+};
+
+constexpr std::size_t kHeaderSizeOffset = 60;
+constexpr int kMaxChannels = 64;
+constexpr int kMaxRows = 256;
+constexpr int kMaxInstruments = 128;
+constexpr int kMaxSamplesPerInstrument = 16;
+constexpr std::uint32_t kMaxSampleHeaderSize = 40;
+constexpr std::size_t kSampleHeaderBytes = 40;
+constexpr std::uint8_t kDelta4Marker = 0xAD;
+
+bool ReadHeader(TReader& in, TXmModule& module, int& declaredPatterns) {
+  in.Seek(kHeaderSizeOffset);
+  std::uint32_t headerSize = in.U32();
+  module.songLength = in.U16();
+  module.restartPosition = in.U16();
+  module.channels = in.U16();
+  module.patternCount = in.U16();
+  module.instrumentCount = in.U16();
+  module.linearTable = (in.U16() & 1) != 0;
+  module.defaultSpeed = in.U16();
+  module.defaultBpm = in.U16();
+  for (auto& entry : module.order) entry = in.U8();
+  if (in.Short()) return false;
+  declaredPatterns = module.patternCount;
+  if (module.patternCount == 0 || module.songLength == 0 || module.songLength > 256) return false;
+  if (module.channels == 0 || module.channels > kMaxChannels) return false;
+  if (module.instrumentCount > kMaxInstruments) return false;
+  for (int i = module.songLength; i < 256; ++i) module.order[i] = 0;
+  int highest = *std::max_element(module.order, module.order + module.songLength);
+  module.patternCount = static_cast<std::uint16_t>(std::max<int>(module.patternCount, highest + 1));
+  in.Seek(kHeaderSizeOffset + headerSize);
+  return true;
+}
+
+std::uint8_t ClampNote(std::uint8_t note) { return note > 97 ? 97 : note; }
+
+// Unpacks one pattern's cells; anything describing more cells than the
+// pattern holds is ignored.
+void UnpackCells(const std::uint8_t* packed, std::size_t size, const TXmModule& module,
+                 TXmCell* cells, std::size_t cellCount) {
+  std::size_t at = 0;
+  auto next = [&]() -> std::uint8_t { return at < size ? packed[at++] : 0; };
+  for (std::size_t cell = 0; cell < cellCount && at < size; ++cell) {
+    TXmCell& c = cells[cell];
+    std::uint8_t first = next();
+    std::uint8_t present = (first & 0x80) ? first : 0x1F;
+    if (!(first & 0x80)) c.note = first;
+    else if (present & 0x01) c.note = next();
+    if ((first & 0x80) == 0 || (present & 0x02)) c.instrument = next();
+    if ((first & 0x80) == 0 || (present & 0x04)) c.volume = next();
+    if ((first & 0x80) == 0 || (present & 0x08)) c.effect = next();
+    if ((first & 0x80) == 0 || (present & 0x10)) c.parameter = next();
+    c.note = ClampNote(c.note);
+    if (c.instrument > module.instrumentCount) c.instrument = 0;
+    if (c.effect > 35) c.effect = c.parameter = 0;
+  }
+}
+
+bool ReadPatterns(TReader& in, TXmModule& module, int declared) {
+  module.patterns = module.Allocate<TXmPattern>(module.patternCount);
+  for (int p = 0; p < declared; ++p) {
+    std::size_t start = in.Position();
+    in.Skip(4);  // header length: always 9 in practice
+    in.Skip(1);  // packing type
+    std::uint16_t rows = in.U16();
+    std::uint16_t packedSize = in.U16();
+    in.Seek(start + 9);
+    if (in.Short()) return false;
+    TXmPattern& pattern = module.patterns[p];
+    if (packedSize == 0) {
+      pattern.rows = (rows == 0 || rows > kMaxRows) ? 64 : rows;
+      continue;
+    }
+    if (rows == 0 || rows > kMaxRows) return false;
+    const std::uint8_t* packed = in.Bytes(packedSize);
+    if (!packed) return false;
+    pattern.rows = rows;
+    std::size_t cellCount = std::size_t{rows} * module.channels;
+    pattern.cells = module.Allocate<TXmCell>(cellCount);
+    UnpackCells(packed, packedSize, module, pattern.cells, cellCount);
+  }
+  return true;
+}
+
+void ReadEnvelopePoints(TReader& in, TXmEnvelope& envelope) {
+  for (int i = 0; i < TXmEnvelope::kMaxPoints; ++i) {
+    envelope.tick[i] = in.U16();
+    envelope.value[i] = std::min<std::uint16_t>(in.U16(), 64);
+  }
+}
+
+void SettleEnvelope(TXmEnvelope& envelope, std::uint8_t type) {
+  envelope.on = (type & 1) && envelope.points >= 2;
+  envelope.sustained = (type & 2) && envelope.sustain < envelope.points;
+  envelope.looped = (type & 4) && envelope.loopStart <= envelope.loopEnd && envelope.loopEnd < envelope.points;
+  // Ticks must rise for the interpolation; a point that goes back is held.
+  for (int i = 1; i < envelope.points; ++i)
+    envelope.tick[i] = std::max(envelope.tick[i], envelope.tick[i - 1]);
+}
+
+void ReadInstrumentExtension(TReader& in, TXmInstrument& instrument) {
+  for (auto& entry : instrument.sampleMap) entry = in.U8();
+  ReadEnvelopePoints(in, instrument.volumeEnvelope);
+  ReadEnvelopePoints(in, instrument.panningEnvelope);
+  TXmEnvelope& vol = instrument.volumeEnvelope;
+  TXmEnvelope& pan = instrument.panningEnvelope;
+  vol.points = std::min<std::uint8_t>(in.U8(), TXmEnvelope::kMaxPoints);
+  pan.points = std::min<std::uint8_t>(in.U8(), TXmEnvelope::kMaxPoints);
+  vol.sustain = in.U8();
+  vol.loopStart = in.U8();
+  vol.loopEnd = in.U8();
+  pan.sustain = in.U8();
+  pan.loopStart = in.U8();
+  pan.loopEnd = in.U8();
+  std::uint8_t volType = in.U8();
+  std::uint8_t panType = in.U8();
+  SettleEnvelope(vol, volType);
+  SettleEnvelope(pan, panType);
+  instrument.vibratoType = in.U8();
+  instrument.vibratoSweep = in.U8();
+  instrument.vibratoDepth = in.U8();
+  instrument.vibratoRate = in.U8();
+  instrument.fadeout = 2u * in.U16();
+}
+
+struct TSampleLayout {
+  std::uint32_t bytes = 0;
+  bool sixteenBit = false;
+  bool delta4 = false;
+};
+
+bool ReadSampleHeader(TReader& in, TXmSample& sample, TSampleLayout& layout) {
+  std::uint32_t length = in.U32();
+  std::uint32_t loopStart = in.U32();
+  std::uint32_t loopLength = in.U32();
+  sample.volume = std::min<std::uint8_t>(in.U8(), 64);
+  sample.finetune = static_cast<std::int8_t>(in.U8());
+  std::uint8_t type = in.U8();
+  sample.panning = in.U8();
+  sample.relativeNote = static_cast<std::int8_t>(in.U8());
+  std::uint8_t reserved = in.U8();
+  in.Skip(22);  // name
+  layout.bytes = length;
+  layout.sixteenBit = (type & 0x10) != 0;
+  layout.delta4 = reserved == kDelta4Marker && !layout.sixteenBit;
+  if (layout.sixteenBit) {
+    length /= 2;
+    loopStart /= 2;
+    loopLength /= 2;
+  }
+  if (length >= static_cast<std::uint32_t>(TXmModule::kMaxSampleLength)) return false;
+  loopStart = std::min(loopStart, length);
+  loopLength = std::min(loopLength, length - loopStart);
+  sample.length = static_cast<std::int32_t>(length);
+  sample.loopStart = static_cast<std::int32_t>(loopStart);
+  sample.loopLength = static_cast<std::int32_t>(loopLength);
+  std::uint8_t loopType = type & 3;
+  sample.loop = (loopType == 0 || loopLength == 0) ? TXmLoop::None
+              : (loopType == 1)                    ? TXmLoop::Forward
+                                                   : TXmLoop::PingPong;
+  if (sample.loop == TXmLoop::None) sample.loopLength = 0;
+  return !in.Short();
+}
+
+std::uint32_t StoredBytes(const TSampleLayout& layout, std::int32_t length) {
+  if (layout.delta4) return 16 + (static_cast<std::uint32_t>(length) + 1) / 2;
+  return layout.bytes;
+}
+
+void DecodeDelta8(const std::uint8_t* bytes, std::int32_t count, std::int16_t* out) {
+  std::int8_t value = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    value = static_cast<std::int8_t>(value + static_cast<std::int8_t>(bytes[i]));
+    out[i] = static_cast<std::int16_t>(value * 256);
+  }
+}
+
+void DecodeDelta16(const std::uint8_t* bytes, std::int32_t count, std::int16_t* out) {
+  std::int16_t value = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    auto delta = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    value = static_cast<std::int16_t>(value + delta);
+    out[i] = value;
+  }
+}
+
+void SetGuard(TXmSample& sample) {
+  std::int16_t* d = sample.data;
+  if (sample.length == 0) return;
+  if (sample.loop == TXmLoop::PingPong) d[sample.length] = d[sample.length - 1];
+  else if (sample.loop == TXmLoop::Forward) d[sample.length] = d[sample.loopStart];
+}
+
+bool ReadSampleData(TReader& in, TXmModule& module, TXmSample& sample, const TSampleLayout& layout) {
+  const std::uint8_t* bytes = in.Bytes(StoredBytes(layout, sample.length));
+  if (!bytes) return false;
+  sample.data = module.Allocate<std::int16_t>(static_cast<std::size_t>(sample.length) + 1);
+  if (layout.delta4) DecodeXmDelta4(bytes, bytes + 16, sample.length, sample.data);
+  else if (layout.sixteenBit) DecodeDelta16(bytes, sample.length, sample.data);
+  else DecodeDelta8(bytes, sample.length, sample.data);
+  SetGuard(sample);
+  return true;
+}
+
+bool ReadInstrument(TReader& in, TXmModule& module, TXmInstrument& instrument) {
+  std::size_t start = in.Position();
+  std::uint32_t size = in.U32();
+  in.Skip(22 + 1);  // name, type
+  std::uint16_t sampleCount = in.U16();
+  if (in.Short()) return false;
+  if (sampleCount == 0) {
+    in.Seek(start + size);
+    return true;
+  }
+  if (sampleCount > kMaxSamplesPerInstrument) return false;
+  std::uint32_t sampleHeaderSize = in.U32();
+  if (sampleHeaderSize > kMaxSampleHeaderSize) return false;
+  ReadInstrumentExtension(in, instrument);
+  if (in.Short()) return false;
+  in.Seek(start + size);
+  instrument.sampleCount = sampleCount;
+  instrument.samples = module.Allocate<TXmSample>(sampleCount);
+  TSampleLayout layouts[kMaxSamplesPerInstrument];
+  for (int s = 0; s < sampleCount; ++s)
+    if (!ReadSampleHeader(in, instrument.samples[s], layouts[s])) return false;
+  for (int s = 0; s < sampleCount; ++s)
+    if (!ReadSampleData(in, module, instrument.samples[s], layouts[s])) return false;
+  return true;
+}
+
+}  // namespace
+
+void DecodeXmDelta4(const std::uint8_t* table, const std::uint8_t* packed, std::int32_t count,
+                    std::int16_t* out) {
+  std::int8_t value = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::uint8_t byte = packed[i / 2];
+    std::uint8_t nibble = (i & 1) ? (byte >> 4) : (byte & 0x0F);
+    value = static_cast<std::int8_t>(value + static_cast<std::int8_t>(table[nibble]));
+    out[i] = static_cast<std::int16_t>(value * 256);
+  }
+}
+
+std::unique_ptr<TXmModule> TXmModule::Load(const std::uint8_t* data, std::size_t size) {
+  if (!data) return nullptr;
+  auto module = std::make_unique<TXmModule>();
+  TReader in(data, size);
+  int declaredPatterns = 0;
+  if (!ReadHeader(in, *module, declaredPatterns)) return nullptr;
+  if (!ReadPatterns(in, *module, declaredPatterns)) return nullptr;
+  module->instruments = module->Allocate<TXmInstrument>(module->instrumentCount);
+  for (int i = 0; i < module->instrumentCount; ++i)
+    if (!ReadInstrument(in, *module, module->instruments[i])) return nullptr;
+  return module;
+}
