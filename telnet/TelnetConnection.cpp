@@ -1,5 +1,7 @@
 #include "telnet/TelnetConnection.h"
 
+#include <algorithm>
+
 namespace {
 // Every byte on the wire is the low 8 bits of a character.
 std::string LowBytes(const QChar* data, int count) {
@@ -38,13 +40,18 @@ void TTelnetConnection::Disconnect() {
   m_socket->Close();
 }
 
+std::vector<std::string> TTelnetConnection::EncodeChunks(const QChar* Data, int Count) {
+  std::vector<std::string> chunks;
+  for (int taken = 0; taken < Count; taken += SendChunk)
+    chunks.push_back(LowBytes(Data + taken, std::min(SendChunk, Count - taken)));
+  return chunks;
+}
+
 int TTelnetConnection::SendChars(const QChar* Data, int Count) {
   int taken = 0;
-  while (taken < Count) {
-    const int chunk = std::min(SendChunk, Count - taken);
-    const std::string bytes = LowBytes(Data + taken, chunk);
-    m_socket->PutDataInSendBuffer(bytes.data(), chunk);
-    taken += chunk;
+  for (const std::string& chunk : EncodeChunks(Data, Count)) {
+    m_socket->PutDataInSendBuffer(chunk.data(), static_cast<int>(chunk.size()));
+    taken += static_cast<int>(chunk.size());
   }
   if (taken > 0)
     m_socket->Send(nullptr, 0);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class TTelnetConnection;
 
@@ -42,6 +44,9 @@ public:
   bool LocalEcho() const { return m_protocol.LocalEcho(); }
   bool Binary() const { return m_protocol.Binary(); }
   TAsyncSocket& Socket() const { return *m_socket; }
+
+  // The bytes SendChars puts on the send queue, one string per chunk.
+  static std::vector<std::string> EncodeChunks(const QChar* Data, int Count);
 
   static constexpr int SendChunk = 1460;
   static constexpr int ReceiveSize = 2048;
