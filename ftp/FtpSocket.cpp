@@ -1,0 +1,252 @@
+#include "ftp/FtpSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "ftp/FtpExceptions.h"
+
+namespace {
+
+[[noreturn]] void RaiseErrno(int err) { NetErrors::RaiseSocketError(NetErrors::FromErrno(err)); }
+
+// poll() that survives signals; returns the poll result.
+int PollFor(int fd, short events, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int wait = timeoutMs;
+    if (timeoutMs > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = int(std::max<qint64>(0, left.count()));
+    }
+    const int r = ::poll(&p, 1, wait);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+union SocketAddress {
+  sockaddr any;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+};
+
+SocketAddress MakeAddress(const QString& ip, quint16 port, TIPVersion ipVersion, socklen_t* length) {
+  SocketAddress address;
+  std::memset(&address, 0, sizeof address);
+  const QByteArray text = ip.toLatin1();
+  if (ipVersion == Net_IPv6) {
+    address.v6.sin6_family = AF_INET6;
+    address.v6.sin6_port = htons(port);
+    ::inet_pton(AF_INET6, text.constData(), &address.v6.sin6_addr);
+    *length = sizeof address.v6;
+  } else {
+    address.v4.sin_family = AF_INET;
+    address.v4.sin_port = htons(port);
+    ::inet_pton(AF_INET, text.constData(), &address.v4.sin_addr);
+    *length = sizeof address.v4;
+  }
+  return address;
+}
+
+QString AddressText(const sockaddr_storage& storage) {
+  char buffer[INET6_ADDRSTRLEN] = {};
+  if (storage.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr, buffer,
+                sizeof buffer);
+  else
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(storage).sin_addr, buffer,
+                sizeof buffer);
+  return QString::fromLatin1(buffer);
+}
+
+// Connects a non-blocking socket and waits at most timeoutMs for it.
+void ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  if (::connect(fd, address, length) != 0) {
+    if (errno != EINPROGRESS) RaiseErrno(errno);
+    if (PollFor(fd, POLLOUT, timeoutMs) == 0)
+      throw ENetConnectTimeout(QStringLiteral("Connect timed out."));
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) RaiseErrno(error);
+  }
+  ::fcntl(fd, F_SETFL, flags);
+}
+
+bool IsAddressLiteral(const QString& host, TIPVersion ipVersion) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return ::inet_pton(ipVersion == Net_IPv6 ? AF_INET6 : AF_INET, host.toLatin1().constData(),
+                     buffer) == 1;
+}
+
+}  // namespace
+
+QString ResolveHost(const QString& host, TIPVersion ipVersion) {
+  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 && ipVersion == Net_IPv4)
+    return QStringLiteral("127.0.0.1");
+  addrinfo hints{};
+  hints.ai_family = ipVersion == Net_IPv6 ? AF_INET6 : AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+    NetErrors::RaiseSocketError(NetErrors::HostNotFound);
+  sockaddr_storage storage{};
+  std::memcpy(&storage, found->ai_addr, found->ai_addrlen);
+  ::freeaddrinfo(found);
+  return AddressText(storage);
+}
+
+TSocketHandler::~TSocketHandler() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TSocketHandler::Status(TNetStatus status, const QString& text) {
+  if (OnStatus) OnStatus(status, text);
+}
+
+void TSocketHandler::Connect(const QString& host, quint16 port, int connectTimeout,
+                             TIPVersion ipVersion) {
+  Close();
+  closedGracefully_ = false;
+  input_ = TLineBuffer();
+  fd_ = ::socket(ipVersion == Net_IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) RaiseErrno(errno);
+  const int noDelay = UseNagle ? 0 : 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  QString ip = host;
+  if (!IsAddressLiteral(host, ipVersion)) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+      Status(hsResolving, QStringLiteral("Resolving hostname %1.").arg(host));
+    ip = ResolveHost(host, ipVersion);
+  }
+  Status(hsConnecting, QStringLiteral("Connecting to %1.").arg(ip));
+  socklen_t length;
+  const SocketAddress address = MakeAddress(ip, port, ipVersion, &length);
+  if (connectTimeout > 0) {
+    ConnectWithin(fd_, &address.any, length, connectTimeout);
+  } else {
+    int r;
+    do r = ::connect(fd_, &address.any, length);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) RaiseErrno(errno);
+  }
+  Status(hsConnected, QStringLiteral("Connected."));
+}
+
+void TSocketHandler::Adopt(int fd) {
+  Close();
+  closedGracefully_ = false;
+  input_ = TLineBuffer();
+  fd_ = fd;
+}
+
+void TSocketHandler::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool TSocketHandler::Connected() {
+  if (fd_ >= 0 && !closedGracefully_ && PollFor(fd_, POLLIN, 0) > 0) {
+    try {
+      ReadFromSource(0);
+    } catch (const ENetSocketError&) {
+      // A reset peer simply counts as gone here; the next operation reports it.
+      Close();
+    }
+  }
+  return (fd_ >= 0 && !closedGracefully_) || !input_.IsEmpty();
+}
+
+void TSocketHandler::Write(const QByteArray& bytes, const std::function<void(qsizetype)>& onSent) {
+  if (closedGracefully_ || fd_ < 0)
+    throw ENetConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const size_t chunk = size_t(std::min<qsizetype>(bytes.size() - done, SendBufferSize));
+    const ssize_t sent = ::send(fd_, bytes.constData() + done, chunk, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      Close();
+      RaiseErrno(err);
+    }
+    done += sent;
+    if (onSent) onSent(sent);
+  }
+}
+
+void TSocketHandler::ReceiveFailed(int code) {
+  if (code == 10058 || code == 10053) {
+    closedGracefully_ = true;
+    Close();
+    if (!input_.IsEmpty()) return;
+  }
+  NetErrors::RaiseSocketError(code);
+}
+
+bool TSocketHandler::ReadFromSource(int timeoutMs) {
+  if (fd_ < 0 || closedGracefully_) return true;
+  const int ready = PollFor(fd_, POLLIN, timeoutMs);
+  if (ready < 0) RaiseErrno(errno);
+  if (ready == 0) return false;
+  QByteArray block(RecvBufferSize, Qt::Uninitialized);
+  ssize_t got;
+  do got = ::recv(fd_, block.data(), size_t(block.size()), 0);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    ReceiveFailed(NetErrors::FromErrno(errno));
+    return true;
+  }
+  if (got == 0) {
+    closedGracefully_ = true;
+    return true;
+  }
+  block.truncate(got);
+  input_.Append(block);
+  return true;
+}
+
+bool TSocketHandler::ReadMore() {
+  if (fd_ < 0 || closedGracefully_) return false;
+  if (!ReadFromSource(ReadTimeout > 0 ? ReadTimeout : -1))
+    throw ENetReadTimeout(QStringLiteral("Read timed out."));
+  return !closedGracefully_ && fd_ >= 0;
+}
+
+QByteArray TSocketHandler::ReadLn() {
+  for (;;) {
+    if (auto line = input_.TakeLine(MaxLineLength)) return *line;
+    if (!ReadMore()) {
+      if (auto line = input_.TakeLine(MaxLineLength)) return *line;
+      throw ENetConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
+    }
+  }
+}
+
+QString TSocketHandler::PeerAddress() const {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  return AddressText(storage);
+}
+
+QString TSocketHandler::LocalAddress() const {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  return AddressText(storage);
+}

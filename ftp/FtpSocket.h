@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "ftp/FtpReply.h"
+
+enum TNetStatus {
+  hsResolving,
+  hsConnecting,
+  hsConnected,
+  hsDisconnecting,
+  hsDisconnected,
+  hsStatusText,
+  ftpTransfer,
+  ftpReady,
+  ftpAborted
+};
+
+enum TIPVersion { Net_IPv4, Net_IPv6 };
+
+// A blocking TCP socket with readiness waits, an input buffer and the
+// numbered error model of the FTP client. Used for the control connection
+// and for data channels.
+class TSocketHandler {
+ public:
+  using StatusHandler = std::function<void(TNetStatus, const QString&)>;
+
+  TSocketHandler() = default;
+  TSocketHandler(const TSocketHandler&) = delete;
+  TSocketHandler& operator=(const TSocketHandler&) = delete;
+  ~TSocketHandler();
+
+  int MaxLineLength = TLineBuffer::DefaultMaxLineLength;
+  int RecvBufferSize = 32768;
+  int SendBufferSize = 32768;
+  bool UseNagle = true;
+  // Longest wait in ms for the next data; 0 and -1 wait without limit.
+  int ReadTimeout = 0;
+  StatusHandler OnStatus;
+
+  // Resolves and connects. connectTimeout 0 is a plain blocking connect; a
+  // positive value limits it (ENetConnectTimeout "Connect timed out.").
+  void Connect(const QString& host, quint16 port, int connectTimeout, TIPVersion ipVersion);
+  // Takes over an already connected socket (an accepted data connection).
+  void Adopt(int fd);
+  void Close();
+
+  bool Opened() const { return fd_ >= 0; }
+  bool ClosedGracefully() const { return closedGracefully_; }
+  // True while the socket is open and not closed by the peer, or while
+  // unread received data remains. Looks for a pending closure first.
+  bool Connected();
+
+  // Writes all bytes, in as many sends as needed. onSent (if set) gets the
+  // byte count of each send.
+  void Write(const QByteArray& bytes, const std::function<void(qsizetype)>& onSent = {});
+  // The raw bytes of the next line (LF and one CR before it removed).
+  QByteArray ReadLn();
+  // Waits up to timeoutMs (negative: no limit) for data and reads one block
+  // into the input buffer. Returns false when the wait ran out; the peer's
+  // closure is recorded in ClosedGracefully().
+  bool ReadFromSource(int timeoutMs);
+  // Waits for more data with ReadTimeout; raises ENetReadTimeout when it
+  // runs out and returns false once the peer has closed the connection.
+  bool ReadMore();
+  TLineBuffer& InputBuffer() { return input_; }
+
+  QString PeerAddress() const;
+  QString LocalAddress() const;
+  int Descriptor() const { return fd_; }
+
+ private:
+  void Status(TNetStatus status, const QString& text);
+  void ReceiveFailed(int code);
+
+  int fd_ = -1;
+  bool closedGracefully_ = false;
+  TLineBuffer input_;
+};
+
+// Resolves a host to a dotted IPv4 (or IPv6) address text; "localhost" in
+// any case is 127.0.0.1. A failed lookup raises ENetSocketError 11001.
+QString ResolveHost(const QString& host, TIPVersion ipVersion);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class FakeFtpServer;
+
+// One accepted control connection of the fake server, driven by a script on
+// the server's thread.
+class FakeFtpConnection {
+ public:
+  FakeFtpConnection(FakeFtpServer& server, int fd);
+  ~FakeFtpConnection();
+
+  // Sends bytes exactly as given.
+  void Send(const QByteArray& bytes);
+  // The next command line without its line end, recorded by the server;
+  // nothing once the client has closed or the server stops.
+  std::optional<QByteArray> ReadCommand();
+  void Close();
+
+  // Opens a data listener on 127.0.0.1 and returns the 227 reply naming it
+  // (with parentheses, or after the last blank when plain is true).
+  QByteArray OpenPassive(bool plain = false);
+  quint16 DataPort() const { return dataPort_; }
+  // Accepts the client's data connection; false if none came within 5 s.
+  bool AcceptData();
+  void SendData(const QByteArray& bytes);
+  // Reads the data connection until the client closes it.
+  QByteArray ReceiveData();
+  void CloseData();
+
+ private:
+  bool WaitReadable(int fd);
+
+  FakeFtpServer& server_;
+  int fd_;
+  int dataListener_ = -1;
+  int data_ = -1;
+  quint16 dataPort_ = 0;
+  QByteArray input_;
+};
+
+// A scriptable FTP server on 127.0.0.1 at a free port, on a thread of its
+// own: each accepted connection is handed to the script, one after another.
+// It records every command line received.
+class FakeFtpServer {
+ public:
+  using Script = std::function<void(FakeFtpConnection&)>;
+
+  explicit FakeFtpServer(Script script);
+  ~FakeFtpServer();
+  FakeFtpServer(const FakeFtpServer&) = delete;
+  FakeFtpServer& operator=(const FakeFtpServer&) = delete;
+
+  quint16 Port() const { return port_; }
+  QStringList Commands() const;
+  bool Stopping() const { return stop_; }
+
+ private:
+  friend class FakeFtpConnection;
+  void Serve();
+  void Record(const QByteArray& line);
+
+  Script script_;
+  int listener_ = -1;
+  quint16 port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  QStringList commands_;
+  std::thread thread_;
+};
+
+// A dialog script: the greeting, then each command answered by the first
+// rule whose prefix it starts with (ignoring case); "502" for the rest.
+struct FakeFtpRule {
+  QByteArray Prefix;
+  std::function<void(FakeFtpConnection&, const QByteArray& command)> Action;
+};
+using FakeFtpRules = std::vector<FakeFtpRule>;
+
+FakeFtpRule Answer(const QByteArray& prefix, const QByteArray& reply);
+// USER 331, PASS 230, FEAT 211 without features, SYST, TYPE 200, NOOP,
+// CWD 250, QUIT 221 (and close).
+FakeFtpRules LoginRules();
+FakeFtpServer::Script Dialog(const QByteArray& greeting, FakeFtpRules rules);
+// rules followed by LoginRules().
+FakeFtpRules WithLogin(FakeFtpRules rules);

@@ -1,0 +1,226 @@
+#include "tests/receiver/ftp/ReceiverFtp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+// One connection attempt; true when the server's first bytes are "220".
+bool Greets(quint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char buffer[3] = {};
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  ::recv(fd, buffer, 3, MSG_WAITALL) == 3 && QByteArray(buffer, 3) == "220";
+  ::close(fd);
+  return ok;
+}
+
+void WriteText(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+    throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+}  // namespace
+
+quint16 ReceiverFtp::FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+ReceiverFtp::ReceiverFtp() {
+  if (!work_.isValid()) throw std::runtime_error("no temporary folder for the receiver");
+  root_ = work_.filePath(QStringLiteral("root"));
+  AddSampleFiles();
+  static std::atomic<int> instances{0};
+  pamName_ = QStringLiteral("norvik-test-ftp-%1-%2").arg(::getpid()).arg(instances++);
+  WriteText(QStringLiteral("/etc/pam.d/") + pamName_,
+            "auth required pam_permit.so\naccount required pam_permit.so\n"
+            "session required pam_permit.so\n");
+  Start();
+}
+
+ReceiverFtp::~ReceiverFtp() {
+  Stop();
+  QFile::remove(QStringLiteral("/etc/pam.d/") + pamName_);
+}
+
+void ReceiverFtp::AddSampleFiles() {
+  for (const char* folder : {"/etc/enigma2", "/etc/tuxbox/config", "/usr/keys", "/media/hdd/movie",
+                             "/media/usb/movie", "/tmp"})
+    QDir().mkpath(LocalPath(QString::fromLatin1(folder)));
+  AddFile(QStringLiteral("/etc/enigma2/settings"),
+          "config.misc.firstrun=false\nconfig.usage.setup_level=expert\n");
+  AddFile(QStringLiteral("/etc/enigma2/lamedb"), "eDVB services /4/\ntransponders\nend\nservices\nend\n");
+  AddFile(QStringLiteral("/etc/enigma2/bouquets.tv"),
+          "#NAME User - bouquets (TV)\r\n#SERVICE 1:7:1:0:0:0:0:0:0:0:FROM BOUQUET "
+          "\"userbouquet.favourites.tv\" ORDER BY bouquet\r\n");
+  AddFile(QStringLiteral("/etc/tuxbox/satellites.xml"),
+          "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<satellites>\n</satellites>\n");
+  AddFile(QStringLiteral("/etc/tuxbox/config/oscam.conf"), "[global]\nlogfile = /dev/null\n");
+  AddFile(QStringLiteral("/usr/keys/SoftCam.Key"), "; keys\n");
+  AddFile(QStringLiteral("/media/hdd/movie/20260101 2000 - Das Erste - News.ts"),
+          QByteArray(4096, '\x47'));
+}
+
+QString ReceiverFtp::LocalPath(const QString& receiverPath) const {
+  return root_ + (receiverPath.startsWith(u'/') ? receiverPath : u'/' + receiverPath);
+}
+
+QString ReceiverFtp::AddFile(const QString& receiverPath, const QByteArray& content) {
+  const QString path = LocalPath(receiverPath);
+  WriteText(path, content);
+  return path;
+}
+
+QByteArray ReceiverFtp::ReadFile(const QString& receiverPath) const {
+  QFile file(LocalPath(receiverPath));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ReceiverFtp::WriteConfig(quint16 pasvMin) {
+  const QString config = QStringLiteral(
+      "listen=YES\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+      "local_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\n"
+      "chroot_local_user=YES\nallow_writeable_chroot=YES\nlocal_root=%2\n"
+      "local_umask=022\nseccomp_sandbox=NO\nbackground=NO\n"
+      "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=%3\npasv_max_port=%4\n"
+      "userlist_enable=NO\npam_service_name=%5\n"
+      "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=%6\n"
+      // Names a test uses to see a refused upload: root may write anywhere.
+      "deny_file={*.denied}\n")
+      .arg(port_).arg(root_).arg(pasvMin).arg(pasvMin + 199).arg(pamName_)
+      .arg(work_.filePath(QStringLiteral("vsftpd.log")));
+  WriteText(work_.filePath(QStringLiteral("vsftpd.conf")), config.toUtf8());
+}
+
+void ReceiverFtp::Start() {
+  std::mt19937 random(std::random_device{}());
+  port_ = FreePort();
+  WriteConfig(quint16(30000 + random() % 150 * 200));
+  const QByteArray program = "/usr/sbin/vsftpd";
+  const QByteArray config = work_.filePath(QStringLiteral("vsftpd.conf")).toLocal8Bit();
+  char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(config.constData()),
+                  nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so the session processes it forks stop with it.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int failed = posix_spawn(&pid_, program.constData(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start vsftpd");
+  }
+  WaitForGreeting();
+}
+
+void ReceiverFtp::WaitForGreeting() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Greets(port_)) return;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("vsftpd stopped at start");
+    }
+    QThread::msleep(20);
+  }
+  Stop();
+  throw std::runtime_error("vsftpd did not greet");
+}
+
+void ReceiverFtp::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  // Session processes of the group may outlive the listener for a moment.
+  ::kill(-pid_, SIGKILL);
+  pid_ = -1;
+}
+
+// vsftpd logs through several processes per connection: the pre-login
+// process, the privileged parent ("OK LOGIN") and the post-login process, so
+// a connection's pid changes at login. The program logs its sessions in one
+// after another, so the pids that appear after a login belong to the session
+// that has just logged in. Session 0 is the start-up probe, which is left out.
+QList<ReceiverFtp::LoggedCommand> ReceiverFtp::ReadLog() const {
+  QFile file(work_.filePath(QStringLiteral("vsftpd.log")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  static const QRegularExpression entry(QStringLiteral(
+      R"re(\[pid (\d+)\] (?:\[[^\]]*\] )?(CONNECT|OK LOGIN|FAIL LOGIN|FTP command): Client "[^"]*"(?:, "(.*)")?$)re"));
+  QHash<QString, int> sessionOfPid;
+  int sessions = -1;
+  int loggingIn = 0;
+  QList<LoggedCommand> commands;
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const auto match = entry.match(QString::fromLatin1(raw));
+    if (!match.hasMatch()) continue;
+    const QString pid = match.captured(1), kind = match.captured(2);
+    if (kind == u"CONNECT") {
+      sessionOfPid[pid] = ++sessions;
+    } else if (kind == u"OK LOGIN") {
+      sessionOfPid[pid] = loggingIn;
+    } else {
+      if (!sessionOfPid.contains(pid)) sessionOfPid[pid] = loggingIn;
+      const int session = sessionOfPid[pid];
+      if (match.captured(3).startsWith(QStringLiteral("PASS"))) loggingIn = session;
+      if (session > 0) commands.append({session, match.captured(3)});
+    }
+  }
+  return commands;
+}
+
+QStringList ReceiverFtp::Commands() const {
+  QStringList lines;
+  for (const LoggedCommand& command : ReadLog())
+    lines << QStringLiteral("[%1] %2").arg(command.Session).arg(command.Line);
+  return lines;
+}
+
+QStringList ReceiverFtp::CommandLines() const {
+  QStringList lines;
+  for (const LoggedCommand& command : ReadLog()) lines << command.Line;
+  return lines;
+}
+
+QList<QStringList> ReceiverFtp::SessionCommands() const {
+  QList<QStringList> sessions;
+  for (const LoggedCommand& command : ReadLog()) {
+    while (sessions.size() < command.Session) sessions.append(QStringList());
+    sessions[command.Session - 1] << command.Line;
+  }
+  return sessions;
+}

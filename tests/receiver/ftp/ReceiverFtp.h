@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <sys/types.h>
+
+// The receiver's FTP server for tests: a real vsftpd on 127.0.0.1 at a free
+// port, serving a temporary folder laid out like a receiver's "/". Started
+// by the constructor (which returns once the server greets), stopped and
+// removed by the destructor.
+class ReceiverFtp {
+ public:
+  ReceiverFtp();
+  ~ReceiverFtp();
+  ReceiverFtp(const ReceiverFtp&) = delete;
+  ReceiverFtp& operator=(const ReceiverFtp&) = delete;
+
+  // A loopback port that nothing listens on at the moment of the call.
+  static quint16 FreePort();
+
+  quint16 Port() const { return port_; }
+  // The local folder that the server shows as "/".
+  QString Root() const { return root_; }
+  QString User() const { return QStringLiteral("root"); }
+  QString Password() const { return QStringLiteral("dreambox"); }
+
+  // The local path of a receiver path such as "/etc/enigma2/lamedb".
+  QString LocalPath(const QString& receiverPath) const;
+  // Writes a file (folders made as needed) and returns its local path.
+  QString AddFile(const QString& receiverPath, const QByteArray& content);
+  QByteArray ReadFile(const QString& receiverPath) const;
+
+  // The command lines the server received, in order, each as
+  // "[<session>] <command>" where <session> counts the control connections
+  // from 1 in the order they were made. vsftpd logs PASS as "PASS <password>".
+  QStringList Commands() const;
+  // The same lines without the session numbers.
+  QStringList CommandLines() const;
+  // The command lines of each session, sessions in connection order.
+  QList<QStringList> SessionCommands() const;
+
+ private:
+  struct LoggedCommand {
+    int Session;
+    QString Line;
+  };
+  QList<LoggedCommand> ReadLog() const;
+  void WriteConfig(quint16 pasvMin);
+  void Start();
+  void WaitForGreeting();
+  void Stop();
+  void AddSampleFiles();
+
+  QTemporaryDir work_;
+  QString root_;
+  QString pamName_;
+  quint16 port_ = 0;
+  pid_t pid_ = -1;
+};
