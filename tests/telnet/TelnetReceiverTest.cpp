@@ -1,6 +1,8 @@
 #include "telnet/TelnetConnection.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
 #include "tests/receiver/telnet/ReceiverTelnet.h"
+#include "tests/receiver/telnet/TelnetTap.h"
+#include "tests/telnet/WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +57,20 @@ TEST_F(TelnetReceiverTest, NegotiatesWithBusyboxAndLogsIn) {
   EXPECT_EQ(receiver.LogLines(),
             (QStringList{receiver.User(), receiver.Password(),
                          QStringLiteral("opkg install enigma2-plugin-test")}));
+}
+
+TEST_F(TelnetReceiverTest, AnswersWhatTelnetdAsks) {
+  TelnetTap tap(receiver.Port());
+  connection.Port = QString::number(tap.Port());
+  connection.Connect();
+  ASSERT_TRUE(ScreenShows("login: "));
+  // DO ECHO, DO NAWS, WILL ECHO, WILL SUPPRESS-GO-AHEAD.
+  EXPECT_EQ(tap.FromServer().substr(0, 12),
+            Bytes({255, 253, 1, 255, 253, 31, 255, 251, 1, 255, 251, 3}));
+  // No answer to DO ECHO, WONT NAWS, DO ECHO, DO SUPPRESS-GO-AHEAD; nothing else.
+  WaitUntil([&] { return tap.FromClient().size() >= 9; });
+  PumpEvents(100);
+  EXPECT_EQ(tap.FromClient(), Bytes({255, 252, 31, 255, 253, 1, 255, 253, 3}));
 }
 
 TEST_F(TelnetReceiverTest, TypedAheadLoginReachesTheShell) {

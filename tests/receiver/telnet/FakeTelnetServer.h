@@ -14,6 +14,8 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 void PumpEvents(int ms);
 // A loopback port nobody listens on at the moment of the call.
 quint16 FreeLoopbackPort();
+// A listening socket on 127.0.0.1 at a free port; throws when it cannot listen.
+int ListenOnLoopback(quint16& port, int receiveBuffer = 0);
 
 // A scriptable telnet server on 127.0.0.1 for the cases real servers never
 // produce. It runs on a thread of its own so that the client under test can be
