@@ -146,6 +146,18 @@ TEST_F(TelnetConnectionTest, SendingWithoutSessionRaisesUnlessEmpty) {
   EXPECT_TRUE(recorder.events.empty()) << "a socket that was closed reports nothing";
 }
 
+TEST_F(TelnetConnectionTest, SendingBeforeConnectedRaisesAndClosesWithTheCode) {
+  connection.Host = QStringLiteral("127.0.0.1");
+  connection.Port = QString::number(server.Port());
+  connection.Connect();
+  ASSERT_EQ(connection.Socket().State(), wsConnecting);
+  EXPECT_THROW(connection.SendText(QStringLiteral("root\r")), ESocketException);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"closed 10057"}));
+  EXPECT_EQ(connection.Socket().State(), wsClosed);
+  PumpEvents(100);
+  EXPECT_EQ(recorder.events.size(), 1u) << "the abandoned attempt reports nothing more";
+}
+
 TEST_F(TelnetConnectionTest, DisconnectReportsOnceBeforeReturning) {
   ConnectToServer();
   connection.Disconnect();
