@@ -2,17 +2,14 @@
 
 bool TFtpListParser::ParseListing(const QStringList& lines, TFtpSessionListItems& items,
                                   QDate today) const {
-  for (const QString& line : lines)
-    if (!line.isEmpty()) AddParsedLine(line, QString(), items, today);
+  for (const QString& line : lines) {
+    if (line.isEmpty()) continue;
+    std::unique_ptr<TFtpSessionListItem> item = MakeItem();
+    item->SetSourceLine(line);
+    ParseLine(*item, QString(), today);
+    items.Add(std::move(item));
+  }
   return true;
-}
-
-void TFtpListParser::AddParsedLine(const QString& line, const QString& path,
-                                   TFtpSessionListItems& items, QDate today) const {
-  std::unique_ptr<TFtpSessionListItem> item = MakeItem();
-  item->SetSourceLine(line);
-  ParseLine(*item, path, today);
-  items.Add(std::move(item));
 }
 
 namespace {

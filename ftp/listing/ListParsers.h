@@ -24,11 +24,6 @@ class TFtpListParser {
                             QDate today) const;
   virtual bool ParseLine(TFtpSessionListItem& item, const QString& path, QDate today) const = 0;
   virtual std::unique_ptr<TFtpSessionListItem> MakeItem() const = 0;
-
- protected:
-  // Makes an item for the line, parses it and adds it to the collection.
-  void AddParsedLine(const QString& line, const QString& path, TFtpSessionListItems& items,
-                     QDate today) const;
 };
 
 // The ordered parsers consulted when a listing's format is detected.

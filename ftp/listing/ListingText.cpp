@@ -17,13 +17,10 @@ int SplitFields(QStringView line, QStringView* fields, int max) {
   const QStringView text = Trimmed(line);
   int count = 0;
   qsizetype pos = 0;
-  while (pos < text.size()) {
+  while (pos < text.size() && count < max) {
     qsizetype end = pos;
     while (end < text.size() && !IsBlank(text[end])) ++end;
-    if (end > pos) {
-      if (count < max) fields[count] = Trimmed(text.mid(pos, end - pos));
-      ++count;
-    }
+    if (end > pos) fields[count++] = Trimmed(text.mid(pos, end - pos));
     pos = end + 1;
   }
   return count;
@@ -94,8 +91,10 @@ int MonthNumber(QStringView text) {
 }
 
 QDate EncodeDate(int year, int month, int day) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   if (year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-      day <= QDate(year, month, 1).daysInMonth())
+      day <= days[month - 1] + (month == 2 && leap))
     return QDate(year, month, day);
   throw EDateConvertError(QStringLiteral("Invalid argument to date encode"));
 }

@@ -15,8 +15,8 @@ inline bool IsBlank(QChar c) { return c == u' '; }
 // them; a non-breaking space belongs to a name and is kept.
 QStringView Trimmed(QStringView text);
 
-// Cuts a trimmed line at runs of blanks. Fills at most `max` fields and
-// returns how many fields the line has in total.
+// Cuts a trimmed line at runs of blanks into at most `max` fields; returns
+// how many it filled (so `max` when the line has that many or more).
 int SplitFields(QStringView line, QStringView* fields, int max);
 
 bool EqualsIgnoreCase(QStringView text, QLatin1StringView upperAscii);

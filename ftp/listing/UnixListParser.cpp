@@ -42,7 +42,7 @@ bool IsUnixEntryLine(QStringView line) {
     return !clockSuffix &&
            (fields[8].contains(u':') || MonthNumber(fields[6].left(3)) == 0);
   }
-  if (SplitFields(line, fields, 3) <= 3) return false;
+  if (SplitFields(line, fields, 4) <= 3) return false;
   if (!IsNumber(fields[0])) return false;
   return IsPermissionField(fields[1]) || (IsNumber(fields[1]) && IsPermissionField(fields[2]));
 }
@@ -146,6 +146,28 @@ struct DateParts {
   int hour = 0, minute = 0, second = 0;
 };
 
+// Today's date split once per listing rather than once per line.
+struct Today {
+  explicit Today(QDate date) { date.getDate(&year, &month, &day); }
+  int year, month, day;
+};
+
+// Owner, group and permission columns repeat from line to line; sharing the
+// text of the previous line keeps a large listing from allocating them anew.
+class ColumnTexts {
+ public:
+  QString Owner(QStringView text) { return Share(owner_, text); }
+  QString Group(QStringView text) { return Share(group_, text); }
+  QString Permissions(QStringView text) { return Share(permissions_, text); }
+
+ private:
+  static QString Share(QString& last, QStringView text) {
+    if (last != text) last = text.toString();
+    return last;
+  }
+  QString owner_, group_, permissions_;
+};
+
 // Day, month and an optional leading year: "Jan 10", "2011-01-10",
 // "10-01-2011" (month first while it can be one), "31-01-2011".
 bool TakeMonthAndDay(FieldCursor& cursor, DateParts& date) {
@@ -173,7 +195,7 @@ bool TakeMonthAndDay(FieldCursor& cursor, DateParts& date) {
 
 // A time stands for the most recent such day: ls shows times instead of
 // years for entries of the last months. A year written in the date wins.
-void TakeYearOrTime(FieldCursor& cursor, DateParts& date, bool yearWritten, QDate today) {
+void TakeYearOrTime(FieldCursor& cursor, DateParts& date, bool yearWritten, const Today& today) {
   const QStringView field = cursor.Next();
   if (!field.contains(u':')) {
     date.year = ToIntDef(field, date.year);
@@ -181,8 +203,8 @@ void TakeYearOrTime(FieldCursor& cursor, DateParts& date, bool yearWritten, QDat
   }
   if (!yearWritten) {
     const bool notLater =
-        date.month < today.month() || (date.month == today.month() && date.day <= today.day());
-    date.year = notLater ? today.year() : today.year() - 1;
+        date.month < today.month || (date.month == today.month && date.day <= today.day);
+    date.year = notLater ? today.year : today.year - 1;
   }
   int* const parts[3] = {&date.hour, &date.minute, &date.second};
   int index = 0;
@@ -231,7 +253,8 @@ void SetNameAndLink(TUnixFTPListItem& item, QString name, const QString& path) {
 
 // Owner, group and size; `cursor` stands at the owner column. Unitree puts
 // its migration status (AR or DK) before the size.
-void TakeOwnerGroupSize(FieldCursor& cursor, TUnixFTPListItem& item, bool hasOwnerGroup) {
+void TakeOwnerGroupSize(FieldCursor& cursor, TUnixFTPListItem& item, bool hasOwnerGroup,
+                        ColumnTexts& texts) {
   QStringView owner, group, size;
   if (hasOwnerGroup) {
     owner = cursor.Next();
@@ -250,12 +273,13 @@ void TakeOwnerGroupSize(FieldCursor& cursor, TUnixFTPListItem& item, bool hasOwn
       size = QStringView();
     }
   }
-  item.SetOwner(owner.toString());
-  item.SetGroup(group.toString());
+  item.SetOwner(texts.Owner(owner));
+  item.SetGroup(texts.Group(group));
   item.SetByteSize(ToInt64Def(size, 0));
 }
 
-void ParseUnixLine(TUnixFTPListItem& item, const QString& path, QDate today) {
+void ParseUnixLine(TUnixFTPListItem& item, const QString& path, const Today& today,
+                   ColumnTexts& texts) {
   const QString& line = item.SourceLine();
   FieldCursor cursor(line);
   if (!IsPermissionField(cursor.PeekNext())) {
@@ -263,7 +287,7 @@ void ParseUnixLine(TUnixFTPListItem& item, const QString& path, QDate today) {
     if (!IsPermissionField(cursor.PeekNext())) item.SetBlocks(ToInt64Def(cursor.Next(), 0));
   }
   const QStringView permissions = cursor.Next();
-  item.SetPermissionField(permissions.toString());
+  item.SetPermissionField(texts.Permissions(permissions));
   item.SetEntryType(TypeFromLetter(permissions.isEmpty() ? 0 : Upper(permissions.front())));
 
   const QStringView links = cursor.Next();
@@ -278,10 +302,10 @@ void ParseUnixLine(TUnixFTPListItem& item, const QString& path, QDate today) {
     }
     hasOwnerGroup = HasOwnerAndGroup(line);
   }
-  TakeOwnerGroupSize(cursor, item, hasOwnerGroup);
+  TakeOwnerGroupSize(cursor, item, hasOwnerGroup, texts);
 
   cursor.SplitNextFieldAtDateSeparators();
-  DateParts date{today.year(), today.month(), today.day()};
+  DateParts date{today.year, today.month, today.day};
   const bool yearWritten = TakeMonthAndDay(cursor, date);
   TakeYearOrTime(cursor, date, yearWritten, today);
   SetNameAndLink(item, cursor.Rest().toString(), path);
@@ -302,6 +326,8 @@ class TUnixListParser : public TFtpListParser {
   bool ParseListing(const QStringList& lines, TFtpSessionListItems& items,
                     QDate today) const override {
     QString path;
+    const Today splitToday(today);
+    ColumnTexts texts;
     items.Reserve(items.Count() + static_cast<int>(lines.size()));
     for (const QString& line : lines) {
       if (line.isEmpty() || IsTotalLine(line) || line.startsWith(QLatin1StringView("/bin/ls:")) ||
@@ -311,7 +337,10 @@ class TUnixListParser : public TFtpListParser {
         path = line.left(line.size() - 1);
         continue;
       }
-      AddParsedLine(line, path, items, today);
+      auto item = std::make_unique<TUnixFTPListItem>();
+      item->SetSourceLine(line);
+      ParseUnixLine(*item, path, splitToday, texts);
+      items.Add(std::move(item));
     }
     return true;
   }
@@ -319,7 +348,8 @@ class TUnixListParser : public TFtpListParser {
   bool ParseLine(TFtpSessionListItem& item, const QString& path, QDate today) const override {
     auto* unixItem = dynamic_cast<TUnixFTPListItem*>(&item);
     if (!unixItem) return false;
-    ParseUnixLine(*unixItem, path, today);
+    ColumnTexts texts;
+    ParseUnixLine(*unixItem, path, Today(today), texts);
     return true;
   }
 
