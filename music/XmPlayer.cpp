@@ -151,6 +151,7 @@ TXmPlayer::~TXmPlayer() = default;
 // ---------------------------------------------------------------- sequencer
 
 void TXmPlayer::StepTick() {
+  if (songOver_) ended_ = true;
   if (ended_) return;
   for (int c = 0; c < module_->channels; ++c) {
     channels_[c].periodDelta = 0;
@@ -463,7 +464,8 @@ void TXmPlayer::NextRow() {
 }
 
 void TXmPlayer::SongEnd() {
-  if (playOnce_) ended_ = true;
+  // The tick that ran the last row still sounds; the song ends before the next.
+  if (playOnce_) songOver_ = true;
   order_ = module_->restartPosition < module_->songLength ? module_->restartPosition : 0;
 }
 
@@ -588,7 +590,8 @@ void TXmPlayer::UpdateVoice(int index) {
 }
 
 // The sounding voice is handed to the channel's other voice slot to fade out
-// over the ramp while the new note starts, so a note start never clicks.
+// over the ramp while the new note ramps in from silence, so neither the cut
+// nor the start clicks.
 void TXmPlayer::StartVoice(int index) {
   TChannel& channel = channels_[index];
   channel.trigger = false;
@@ -596,7 +599,7 @@ void TXmPlayer::StartVoice(int index) {
   channel.voice ^= 1;
   TVoice& fresh = voices_[2 * index + channel.voice];
   fresh = old;
-  if (!old.active) fresh.left = fresh.right = 0;
+  fresh.left = fresh.right = 0;
   old.fading = true;
   old.targetLeft = old.targetRight = 0;
   old.rampLeft = -old.left / kRampFrames;

@@ -89,6 +89,7 @@ class TXmPlayer {
   std::unique_ptr<TVoice[]> voices_;  // two per channel
   bool playOnce_;
   bool paused_ = false;
+  bool songOver_ = false;
   bool ended_ = false;
   int volumeFactor_ = kUnityVolume;
   int speed_;

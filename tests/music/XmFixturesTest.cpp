@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "music/Music.h"
+
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(NORVIK_SOURCE_DIR) / "../shared/fixtures/xm";
+constexpr std::size_t kLimitSeconds = 300;
+
+struct TFixture {
+  const char* file;
+  double seconds;  // song length; 0 = the song loops back by itself
+};
+
+class XmFixture : public testing::TestWithParam<TFixture> {};
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t Fingerprint(const std::vector<std::int16_t>& samples, std::size_t frames) {
+  std::string_view bytes(reinterpret_cast<const char*>(samples.data()), frames * 4);
+  return std::hash<std::string_view>{}(bytes);
+}
+
+// Real modules: short headers, extension chunks after the samples, speed 1,
+// the Amiga table, 16-bit samples. Each plays to its end, identically twice.
+TEST_P(XmFixture, PlaysTheWholeSongDeterministically) {
+  std::filesystem::path path = kFixtures / GetParam().file;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixture " << path;
+  std::vector<std::uint8_t> image = ReadAll(path);
+  std::size_t frames = kLimitSeconds * 48000;
+  std::vector<std::int16_t> first(2 * frames), second(2 * frames);
+  std::int64_t played = RenderModule(image.data(), image.size(), kPlayOnce, first.data(), frames);
+  ASSERT_GT(played, 0);
+  if (GetParam().seconds > 0) EXPECT_NEAR(played / 48000.0, GetParam().seconds, 0.05);
+  else EXPECT_EQ(played, static_cast<std::int64_t>(frames));
+  int peak = 0;
+  for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(played); ++i) peak = std::max(peak, std::abs(int(first[i])));
+  EXPECT_GT(peak, 3000);
+  ASSERT_EQ(RenderModule(image.data(), image.size(), kPlayOnce, second.data(), frames), played);
+  EXPECT_EQ(Fingerprint(first, played), Fingerprint(second, played));
+}
+
+// Song lengths as established players measure them.
+INSTANTIATE_TEST_SUITE_P(
+    Modules, XmFixture,
+    testing::Values(TFixture{"mzxtests__villgust.xm", 17.856}, TFixture{"pettan__music.xm", 0},
+                    TFixture{"sleizsaduo__music.xm", 71.799}, TFixture{"mzxtests__bit_loader.xm", 0},
+                    TFixture{"bomberclone__slice_me_nice.xm", 263.110},
+                    TFixture{"bomberclone__mario_is_a_weenie.xm", 68.544},
+                    TFixture{"shmup__drozerix-leisurely_voice.xm", 249.258}),
+    [](const testing::TestParamInfo<TFixture>& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(XmFixtures, EveryModuleInTheFolderIsCovered) {
+  if (!std::filesystem::exists(kFixtures)) GTEST_SKIP();
+  int modules = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtures))
+    if (entry.path().extension() == ".xm") ++modules;
+  EXPECT_EQ(modules, 7);
+}
+
+}  // namespace

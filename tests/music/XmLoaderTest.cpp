@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "music/XmModule.h"
+#include "tests/music/XmBuilder.h"
+
+namespace {
+
+std::unique_ptr<TXmModule> Load(const std::vector<std::uint8_t>& image) {
+  return TXmModule::Load(image.data(), image.size());
+}
+
+constexpr std::size_t kFirstPattern = 336;  // 60 + the usual header size of 276
+
+struct TRefusal {
+  const char* name;
+  std::function<void(TXmBuilder&)> change;
+  std::function<void(std::vector<std::uint8_t>&)> patch;
+};
+
+class XmLoaderRefusal : public testing::TestWithParam<TRefusal> {};
+
+TEST_P(XmLoaderRefusal, RefusesTheModule) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0).note = 49;
+  if (GetParam().change) GetParam().change(builder);
+  std::vector<std::uint8_t> image = builder.Build();
+  if (GetParam().patch) GetParam().patch(image);
+  EXPECT_EQ(Load(image), nullptr);
+}
+
+void SetRows(std::vector<std::uint8_t>& image, std::uint16_t rows) {
+  image[kFirstPattern + 5] = rows & 0xFF;
+  image[kFirstPattern + 6] = rows >> 8;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, XmLoaderRefusal,
+    testing::Values(
+        TRefusal{"PatternCountZero", [](TXmBuilder& b) { b.patternCountOverride = 0; }, {}},
+        TRefusal{"SongLengthZero", [](TXmBuilder& b) { b.songLength = 0; }, {}},
+        TRefusal{"SongLength257", [](TXmBuilder& b) { b.songLength = 257; }, {}},
+        TRefusal{"ChannelsZero", [](TXmBuilder& b) { b.channels = 0; }, {}},
+        TRefusal{"Channels65", [](TXmBuilder& b) { b.channels = 65; }, {}},
+        TRefusal{"RowsZero", {}, [](std::vector<std::uint8_t>& i) { SetRows(i, 0); }},
+        TRefusal{"Rows257", {}, [](std::vector<std::uint8_t>& i) { SetRows(i, 257); }},
+        TRefusal{"SampleHeaderSize41", [](TXmBuilder& b) { b.instruments[0].sampleHeaderSize = 41; }, {}},
+        TRefusal{"SeventeenSamples", [](TXmBuilder& b) { b.instruments[0].sampleCountOverride = 17; }, {}},
+        TRefusal{"SampleLength4194304",
+                 [](TXmBuilder& b) { b.instruments[0].samples[0].lengthOverride = 4194304; }, {}}),
+    [](const testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
+
+TEST(XmLoader, LoadsTheWellFormedModuleTheRefusalsStartFrom) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0).note = 49;
+  auto module = Load(builder.Build());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->channels, 1);
+  EXPECT_EQ(module->patterns[0].rows, 64);
+  EXPECT_EQ(module->patterns[0].cells[0].note, 49);
+  EXPECT_EQ(module->instruments[0].samples[0].length, 32);
+}
+
+TEST(XmLoader, EveryTruncationOfAModuleIsRefused) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0).note = 49;
+  std::vector<std::uint8_t> image = builder.Build();
+  for (std::size_t size = 0; size < image.size(); ++size) {
+    std::vector<std::uint8_t> cut(image.begin(), image.begin() + size);
+    EXPECT_EQ(Load(cut), nullptr) << "cut at " << size;
+  }
+  EXPECT_EQ(TXmModule::Load(nullptr, 100), nullptr);
+}
+
+TEST(XmLoader, OrderNamingMissingPatternsGetsEmpty64RowPatterns) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.patternCountOverride = 10;
+  builder.patterns.assign(10, TTestPattern{16, {}});
+  builder.songLength = 2;
+  builder.order = {20, 3};
+  auto module = Load(builder.Build());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->patternCount, 21);
+  EXPECT_EQ(module->patterns[20].rows, 64);
+  EXPECT_EQ(module->patterns[20].cells, nullptr);
+  EXPECT_EQ(module->patterns[3].rows, 16);
+}
+
+TEST(XmLoader, InstrumentNumbersBeyondTheCountBecomeNone) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0) = {49, 5, 0, 0, 0};
+  builder.Cell(0, 1) = {49, 1, 0, 0, 0};
+  auto module = Load(builder.Build());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->patterns[0].cells[0].instrument, 0);
+  EXPECT_EQ(module->patterns[0].cells[1].instrument, 1);
+}
+
+struct TLoopCase {
+  std::uint32_t loopStart, loopLength;
+  std::uint8_t type;
+  std::int32_t expectedStart, expectedLength;
+  TXmLoop expectedLoop;
+  std::int16_t expectedGuard;
+};
+
+class XmSampleLoop : public testing::TestWithParam<TLoopCase> {};
+
+// The sample is 0, 1, ..., 9 (times 256 once widened to 16 bits).
+TEST_P(XmSampleLoop, ClampsTheLoopAndSetsTheGuardSample) {
+  const TLoopCase& c = GetParam();
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  TTestSample& sample = builder.instruments[0].samples[0];
+  sample.data.clear();
+  for (int i = 0; i < 10; ++i) sample.data.push_back(static_cast<std::int8_t>(i));
+  sample.loopStart = c.loopStart;
+  sample.loopLength = c.loopLength;
+  sample.loopType = c.type;
+  auto module = Load(builder.Build());
+  ASSERT_NE(module, nullptr);
+  const TXmSample& loaded = module->instruments[0].samples[0];
+  EXPECT_EQ(loaded.loopStart, c.expectedStart);
+  EXPECT_EQ(loaded.loopLength, c.expectedLength);
+  EXPECT_EQ(loaded.loop, c.expectedLoop);
+  EXPECT_EQ(loaded.data[9], 9 * 256);
+  EXPECT_EQ(loaded.data[10], c.expectedGuard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, XmSampleLoop,
+    testing::Values(TLoopCase{2, 4, 1, 2, 4, TXmLoop::Forward, 2 * 256},
+                    TLoopCase{2, 50, 1, 2, 8, TXmLoop::Forward, 2 * 256},      // runs past the end
+                    TLoopCase{30, 4, 1, 10, 0, TXmLoop::None, 0},              // starts beyond the end
+                    TLoopCase{0, 10, 2, 0, 10, TXmLoop::PingPong, 9 * 256},
+                    TLoopCase{2, 0, 1, 2, 0, TXmLoop::None, 0},                // zero length
+                    TLoopCase{2, 4, 0, 2, 0, TXmLoop::None, 0}));              // no loop type
+
+TEST(XmLoader, FourBitDeltaDecoderSumsNibblesLowFirst) {
+  std::uint8_t table[16] = {0, 1, 2, 4, 8, 16, 32, 64, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};
+  // nibbles in order: 1, 3, 8, 15, 4, 4, then 15 twice wraps the 8-bit sum
+  std::uint8_t packed[] = {0x31, 0xF8, 0x44, 0xFF};
+  std::int16_t out[8] = {};
+  DecodeXmDelta4(table, packed, 8, out);
+  const std::int16_t expected[8] = {1, 5, 4, -124, -116, -108, 20, -108};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i] * 256) << i;
+}
+
+}  // namespace
