@@ -56,7 +56,6 @@ constexpr int kMaxRows = 256;
 constexpr int kMaxInstruments = 128;
 constexpr int kMaxSamplesPerInstrument = 16;
 constexpr std::uint32_t kMaxSampleHeaderSize = 40;
-constexpr std::size_t kSampleHeaderBytes = 40;
 constexpr std::uint8_t kDelta4Marker = 0xAD;
 
 bool ReadHeader(TReader& in, TXmModule& module, int& declaredPatterns) {
