@@ -3,26 +3,13 @@
 // 1252) and the day of the year that counts as today. A line naming a date
 // that does not exist must raise the date error; anything else that escapes,
 // or any undefined behaviour, is a finding.
-#include <QStringDecoder>
 #include <cstddef>
 #include <cstdint>
 
+#include "ftp/FtpReply.h"
 #include "ftp/listing/DirectoryListing.h"
 
 namespace {
-
-QStringList SplitLines(const QString& text) {
-  QStringList lines;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r' && text[i] != u'\n') continue;
-    lines << text.mid(start, i - start);
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines << text.mid(start);
-  return lines;
-}
 
 void ReadEveryField(TDirectoryListing& listing) {
   (void)listing.ListingFormat();
@@ -49,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-  QStringDecoder decoder((mode & 4) ? QStringConverter::Utf8 : QStringConverter::Latin1);
-  const QString text = decoder.decode(bytes);
+  const QString text = DecodeListing(bytes, (mode & 4) ? TTextEncoding::Utf8 : TTextEncoding::Bit8);
   const QDate today = QDate(2024, 1, 1).addDays((mode >> 3) * 12);
   TDirectoryListing listing({SplitLines(text), (mode & 1) != 0, (mode & 2) != 0, QStringLiteral("UNIX")},
                             [today] { return today; });
