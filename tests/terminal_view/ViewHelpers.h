@@ -42,3 +42,27 @@ inline void SaveScreenshot(const QImage& Image, const QString& Name) {
 }
 
 inline QString Latin1(const char* Text) { return QString::fromLatin1(Text); }
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+inline void SendKey(QObject* Target, int Key, Qt::KeyboardModifiers Mods, const QString& Text) {
+  QKeyEvent Event(QEvent::KeyPress, Key, Mods, Text);
+  QApplication::sendEvent(Target, &Event);
+}
+
+// Types lower-case letters and blanks as their keys.
+inline void TypeLetters(QObject* Target, const QString& Letters) {
+  for (QChar Letter : Letters) {
+    int Key = Letter == ' ' ? int(Qt::Key_Space) : Qt::Key_A + (Letter.unicode() - 'a');
+    SendKey(Target, Key, Qt::NoModifier, QString(Letter));
+  }
+}
+
+inline void SendMouse(QWidget* Target, QEvent::Type Type, QPoint At, Qt::MouseButton Button = Qt::LeftButton) {
+  Qt::MouseButtons Held = Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button);
+  QMouseEvent Event(Type, At, Target->mapToGlobal(At), Type == QEvent::MouseMove ? Qt::NoButton : Button, Held,
+                    Qt::NoModifier);
+  QApplication::sendEvent(Target, &Event);
+}
