@@ -1,5 +1,7 @@
 #include "ftp/listing/DirectoryListing.h"
 
+#include <algorithm>
+
 TDirectoryListing::TDirectoryListing(Source source, std::function<QDate()> today,
                                      const TFtpListParserRegistry& parsers)
     : source_(std::move(source)), today_(std::move(today)), parsers_(parsers) {}

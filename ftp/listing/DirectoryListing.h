@@ -55,7 +55,7 @@ class TDirectoryListing {
 
   Source source_;
   std::function<QDate()> today_;
-  const TFtpListParserRegistry& parsers_;
+  TFtpListParserRegistry parsers_;
   std::shared_ptr<TFtpSessionListItems> items_;
   QString format_;
   bool built_ = false;
