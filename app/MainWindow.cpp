@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <stdexcept>
@@ -28,17 +29,15 @@ const QString& LineAt(const QStringList& lines, int index) {
   return lines[index];
 }
 
-QString ErrorText(const std::exception& error) {
-  if (auto* net = dynamic_cast<const ENetException*>(&error)) return net->Message();
-  return QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : shell_(shell) {
   setAttribute(Qt::WA_StaticContents);
   State.ExeFolder = exeFolder;
   State.Dialogs = dialogs;
+  // Recordings and packages travel byte for byte; settings as text.
+  State.FTP3.SetTransferType(ftBinary);
+  State.FTP4.SetTransferType(ftBinary);
   for (const char* name : {"enigma2", "tuxbox", "cfg"}) QDir().mkdir(exeFolder + name);
   BrandText = Unscramble(kStoredBrand.Stored());
   VersionText = Unscramble(kStoredVersion.Stored());
@@ -47,8 +46,8 @@ TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : she
   BuildPanels();
   setWindowTitle(BrandText + " - " + VersionText);
   ShowPanel(NetworkPanel);
-  for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5, Button7, Button15, Button17, Button19})
-    button->setEnabled(false);
+  State.TaskButtons = {Button1, Button2, Button3, Button4, Button5, Button7, Button15, Button17, Button19};
+  for (QPushButton* button : State.TaskButtons) button->setEnabled(false);
   State.KeepAliveMode = TKeepAliveMode::Off;
   Timer.setInterval(kKeepAliveIntervalMs);
   connect(&Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
@@ -125,8 +124,7 @@ void TForm1::BuildPanels() {
   NetworkPanel = Network;
   NetworkPanel->setGeometry(135, 121, 658, 361);
   Network->OnConnected = [this] {
-    for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5, Button7, Button15, Button17, Button19})
-      button->setEnabled(true);
+    for (QPushButton* button : State.TaskButtons) button->setEnabled(true);
   };
   TelnetPanel = AddPlainPanel(121, 361, QStringLiteral("Telnet"));
   SettingsPanel = AddPlainPanel(123, 359, QStringLiteral("Settings Backup"));
@@ -187,7 +185,7 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    State.Dialogs->Error(ErrorText(error));
+    State.ShowError(error);
   }
 }
 

@@ -2,7 +2,16 @@
 
 #include <QListWidget>
 
+#include "platform/Dialogs.h"
+
 void TReceiverState::AddMessage(const QString& text) const { ListBox1->addItem(text); }
+
+void TReceiverState::ShowError(const std::exception& error) const { Dialogs->Error(ErrorText(error)); }
+
+QString ErrorText(const std::exception& error) {
+  if (auto* net = dynamic_cast<const ENetException*>(&error)) return net->Message();
+  return QString::fromUtf8(error.what());
+}
 
 std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode) {
   TFtpSession* skipped = nullptr;

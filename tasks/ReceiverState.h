@@ -6,6 +6,7 @@
 #include "ftp/FtpSession.h"
 
 class QListWidget;
+class QPushButton;
 class TDialogs;
 
 // Which FTP sessions the keep-alive timer pings: every task leaves out the
@@ -20,11 +21,19 @@ struct TReceiverState {
   QString FtpPortText, TelnetPortText, WebControlPortText;
   QListWidget* ListBox1 = nullptr;  // the Information list
   TDialogs* Dialogs = nullptr;
+  // The main window's buttons that start a task or switch the panel; a
+  // running task disables them.
+  std::vector<QPushButton*> TaskButtons;
 
   // Appends one line to the Information list.
   void AddMessage(const QString& text) const;
+  // Shows an error as the default error handler does: a box with its text.
+  void ShowError(const std::exception& error) const;
   std::array<TFtpSession*, 4> Sessions() { return {&FTP, &FTP2, &FTP3, &FTP4}; }
 };
+
+// The text of an error: an FTP error's message, or what() of any other.
+QString ErrorText(const std::exception& error);
 
 // The sessions a keep-alive tick pings in the given mode, in ping order.
 std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode);

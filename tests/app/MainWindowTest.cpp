@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGroupBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTcpServer>
 
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/support/Ports.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
@@ -52,6 +53,8 @@ class MainWindowTest : public testing::Test {
     Net().Edit1->setText(ip);
     Net().Edit2->setText(user);
     Net().Edit3->setText(password);
+    // Test servers listen on five-digit ports, one more than the field takes.
+    Net().Edit5->setMaxLength(5);
     Net().Edit5->setText(ftpPort);
   }
   QList<QPushButton*> TaskButtons() {
@@ -161,10 +164,7 @@ TEST_F(MainWindowTest, TypingFiltersDiscardWhatAFieldDoesNotAccept) {
 }
 
 TEST_F(MainWindowTest, ConnectToClosedPortShowsOnlyUnableToConnect) {
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-  const quint16 closedPort = probe.serverPort();
-  probe.close();
+  const quint16 closedPort = ClosedLoopbackPort();
   Open();
   dialogs.Shown.clear();
   Net().ListBox1->addItem("old line");
@@ -185,10 +185,11 @@ TEST_F(MainWindowTest, EmptyFtpPortIsUnableToConnect) {
 
 class ConnectedWindowTest : public MainWindowTest {
  protected:
-  TReceiverFtp receiver;
-  void ConnectToReceiver(const QString& password) {
+  ReceiverFtp receiver;
+  void ConnectToReceiver(const QString& password, const QString& user = "root") {
     Open();
-    SetFields("127.0.0.1", receiver.User(), password, QString::number(receiver.Port()));
+    dialogs.Shown.clear();
+    SetFields("127.0.0.1", user, password, QString::number(receiver.Port()));
     QTest::mouseClick(Net().Button12, Qt::LeftButton);
   }
 };
@@ -207,18 +208,27 @@ TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
   EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
   EXPECT_TRUE(dialogs.Shown.isEmpty());
 
-  const QStringList commands = receiver.Commands();
-  EXPECT_EQ(commands.filter(QRegularExpression("^PASS ")).size(), 4);
-  EXPECT_EQ(commands.filter(QRegularExpression("^CWD /$")).size(), 4);
-  EXPECT_EQ(commands.filter(QRegularExpression("^TYPE I$")).size(), 2) << "FTP3 and FTP4 are binary";
+  // Sessions in connection order are FTP, FTP2, FTP3, FTP4: each logs in,
+  // then changes to "/"; the last two work in binary.
+  const QList<QStringList> sessions = receiver.SessionCommands();
+  ASSERT_EQ(sessions.size(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const QStringList& commands = sessions[i];
+    ASSERT_FALSE(commands.isEmpty());
+    EXPECT_EQ(commands[0], "USER root") << i;
+    EXPECT_EQ(commands.last(), "CWD /") << i;
+    EXPECT_EQ(commands.filter("PASS ").size(), 1) << i;
+    EXPECT_EQ(commands.contains("TYPE I"), i >= 2) << i;
+  }
   for (TFtpSession* session : form->State.Sessions()) EXPECT_TRUE(session->Connected());
 }
 
 TEST_F(ConnectedWindowTest, RefusedLoginCanBeRetriedWithoutRestart) {
-  ConnectToReceiver("wrong password");
+  // The double's server takes any password, but only users it knows.
+  ConnectToReceiver(receiver.Password(), "nobody");
   EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
   for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
-  Net().Edit3->setText(receiver.Password());
+  Net().Edit2->setText(receiver.User());
   QTest::mouseClick(Net().Button12, Qt::LeftButton);
   ASSERT_EQ(Information().size(), 1);
   EXPECT_TRUE(Information()[0].startsWith("230"));
@@ -227,7 +237,7 @@ TEST_F(ConnectedWindowTest, RefusedLoginCanBeRetriedWithoutRestart) {
 
 struct KeepAliveCase {
   TKeepAliveMode mode;
-  int expectedNoops;
+  const char* pinged;  // FTP, FTP2, FTP3, FTP4: x = NOOP sent
 };
 
 class KeepAliveTick : public ConnectedWindowTest, public testing::WithParamInterface<KeepAliveCase> {};
@@ -238,25 +248,21 @@ TEST_P(KeepAliveTick, PingsTheSessionsTheModeLeavesIn) {
   EXPECT_EQ(form->Timer.interval(), 180000);
   EXPECT_TRUE(form->Timer.isActive());
   form->State.KeepAliveMode = GetParam().mode;
-  const qsizetype before = receiver.Commands().filter("NOOP").size();
   form->TimerTimer();
-  EXPECT_EQ(receiver.Commands().filter("NOOP").size() - before, GetParam().expectedNoops);
-  const std::vector<TFtpSession*> pinged = SessionsToPing(form->State, GetParam().mode);
-  EXPECT_EQ(static_cast<int>(pinged.size()), GetParam().expectedNoops);
-  const std::map<TKeepAliveMode, TFtpSession*> skipped = {
-      {TKeepAliveMode::SkipFTP, &form->State.FTP}, {TKeepAliveMode::SkipFTP2, &form->State.FTP2},
-      {TKeepAliveMode::SkipFTP3, &form->State.FTP3}, {TKeepAliveMode::SkipFTP4, &form->State.FTP4}};
-  if (auto it = skipped.find(GetParam().mode); it != skipped.end())
-    EXPECT_EQ(std::count(pinged.begin(), pinged.end(), it->second), 0);
+  QStringList pinged;
+  const QList<QStringList> sessions = receiver.SessionCommands();
+  ASSERT_EQ(sessions.size(), 4);
+  for (int i = 0; i < 4; ++i) pinged << (sessions[i].contains("NOOP") ? "x" : "-");
+  EXPECT_EQ(pinged.join(""), GetParam().pinged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeepAliveTick,
-                         testing::Values(KeepAliveCase{TKeepAliveMode::Off, 0},
-                                         KeepAliveCase{TKeepAliveMode::AllSessions, 4},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP, 3},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP2, 3},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP3, 3},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP4, 3}));
+                         testing::Values(KeepAliveCase{TKeepAliveMode::Off, "----"},
+                                         KeepAliveCase{TKeepAliveMode::AllSessions, "xxxx"},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP, "-xxx"},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP2, "x-xx"},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP3, "xx-x"},
+                                         KeepAliveCase{TKeepAliveMode::SkipFTP4, "xxx-"}));
 
 TEST_F(MainWindowTest, TicksBeforeConnectSendNothing) {
   Open();

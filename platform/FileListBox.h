@@ -1,0 +1,33 @@
+#pragma once
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+
+// True when a file name matches a mask of the desktop's kind: "*" and "?"
+// wildcards, letter case ignored, and "*.*" matching every name, with or
+// without a dot. Several masks may be joined with ";".
+bool MaskMatches(const QString& mask, const QString& name);
+
+// The plain files (no folders) of a folder that match a mask, in the order the
+// folder yields them.
+QStringList FilesOfFolder(const QString& folder, const QString& mask = QStringLiteral("*.*"));
+
+// A list of the files of one folder that match a mask, with multiple
+// selection. It reads the folder when told to, not on its own.
+class TFileListBox : public QListWidget {
+ public:
+  explicit TFileListBox(QWidget* parent);
+
+  QString Directory() const { return directory_; }
+  QString Mask() const { return mask_; }
+  void SetMask(const QString& mask) { mask_ = mask; }
+  // Points the list at a folder and reads its files afresh.
+  void SetDirectory(const QString& folder);
+  void Update();
+  // The selected names, in list order.
+  QStringList SelectedNames() const;
+
+ private:
+  QString directory_;
+  QString mask_ = QStringLiteral("*.*");
+};
