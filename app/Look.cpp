@@ -8,7 +8,10 @@
 void ApplyProgramLook() {
   QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
   QApplication::setStyle(QStringLiteral("Fusion"));
-  QFont font(QStringLiteral("DejaVu Sans"));
+  // Liberation Sans has the narrow metrics the 105-pixel buttons were laid
+  // out for; DejaVu Sans stands in where it is missing.
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setPixelSize(11);
   QApplication::setFont(font);
 }

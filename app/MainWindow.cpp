@@ -17,6 +17,10 @@
 #include "platform/Jpeg.h"
 #include "platform/Shell.h"
 
+// The pictures are compiled into this static library; the resource system
+// needs to be told so once.
+static void LoadPictures() { Q_INIT_RESOURCE(app); }
+
 namespace {
 
 constexpr int kKeepAliveIntervalMs = 180000;
@@ -62,6 +66,7 @@ void TForm1::BuildFrame() {
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(794, 473);
   move(100, 160);
+  LoadPictures();
   setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
 
   Image1 = new QLabel(this);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ ninja-build make pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev fonts-dejavu-core fonts-terminus-otb
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev fonts-dejavu-core fonts-liberation2 fonts-terminus-otb
   libjpeg62-turbo-dev
   libsdl2-dev
   libgtest-dev libgmock-dev
