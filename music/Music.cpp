@@ -1,6 +1,7 @@
 #include "music/Music.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,7 @@ bool ReleaseAtSongEnd(TPlayback& playback) {
 }
 
 void MixingThread(TPlayback* playback) {
+  pthread_setname_np(pthread_self(), "xm-mixer");  // lets tools find its CPU time
   for (;;) {
     int playingBlock = PlayingBlock(*playback);
     std::this_thread::sleep_for(kPoll);

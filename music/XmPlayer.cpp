@@ -578,6 +578,9 @@ void TXmPlayer::UpdateVoice(int index) {
     pan += (channel.panningEnvelope - 32) * ((128 - std::abs(pan - 128)) / 32);
   pan = Clamp(pan, 0, 255);
 
+  bool envelopeOn = channel.instrument && channel.instrument->volumeEnvelope.on;
+  if (volume == 0 && channel.keyOff && (channel.fadeout == 0 || !envelopeOn)) voice.fading = true;  // for good
+
   int left = (volume * (255 - pan) / 255) << kVolumeShift;
   int right = (volume * pan / 255) << kVolumeShift;
   if (left != voice.targetLeft || right != voice.targetRight) {
@@ -587,6 +590,7 @@ void TXmPlayer::UpdateVoice(int index) {
     voice.rampRight = (right - voice.right) / kRampFrames;
     voice.rampFrames = kRampFrames;
   }
+  if (voice.fading && voice.rampFrames == 0) voice.active = false;
 }
 
 // The sounding voice is handed to the channel's other voice slot to fade out
@@ -652,6 +656,27 @@ void TXmPlayer::MixFrames(std::int64_t* accumulator, int frames) {
     if (voices_[v].active) MixVoice(voices_[v], accumulator, frames);
 }
 
+namespace {
+
+// The per-frame work: linear interpolation between neighbouring samples, both
+// sides scaled by their volumes (which move by their ramp steps).
+void MixRun(const std::int16_t* data, std::int64_t& position, std::int64_t delta, int& left, int& right,
+            int rampLeft, int rampRight, std::int64_t* accumulator, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto index = static_cast<std::int32_t>(position >> 32);
+    int fraction = static_cast<int>((position >> 17) & 0x7FFF);
+    int a = data[index];
+    int s = a + (((data[index + 1] - a) * fraction) >> 15);
+    accumulator[2 * i] += (s * left) >> 2;
+    accumulator[2 * i + 1] += (s * right) >> 2;
+    position += delta;
+    left += rampLeft;
+    right += rampRight;
+  }
+}
+
+}  // namespace
+
 void TXmPlayer::MixVoice(TVoice& voice, std::int64_t* accumulator, int frames) {
   const TXmSample& sample = *voice.sample;
   const std::int16_t* data = sample.data;
@@ -670,17 +695,8 @@ void TXmPlayer::MixVoice(TVoice& voice, std::int64_t* accumulator, int frames) {
     std::int64_t position = voice.position;
     std::int64_t delta = voice.backward ? -step : step;
     int left = voice.left, right = voice.right;
-    for (int i = 0; i < count; ++i) {
-      auto index = static_cast<std::int32_t>(position >> 32);
-      int fraction = static_cast<int>((position >> 17) & 0x7FFF);
-      int a = data[index];
-      int s = a + (((data[index + 1] - a) * fraction) >> 15);
-      accumulator[2 * i] += (s * left) >> 2;
-      accumulator[2 * i + 1] += (s * right) >> 2;
-      position += delta;
-      left += voice.rampLeft;
-      right += voice.rampRight;
-    }
+    if (left == 0 && right == 0 && voice.rampFrames == 0) position += delta * count;  // silent: only moves
+    else MixRun(data, position, delta, left, right, voice.rampLeft, voice.rampRight, accumulator, count);
     accumulator += 2 * count;
     frames -= count;
     voice.position = position;
@@ -719,17 +735,34 @@ void TXmPlayer::EndRamp(TVoice& voice) {
   if (voice.fading) voice.active = false;
 }
 
+namespace {
+
+// Magnitude of one accumulated value as a 16-bit sample: divided by 16320
+// rounding half up and limited to 32767, in 32-bit arithmetic once the
+// limit is known not to apply.
+int OutputMagnitude(std::int64_t value) {
+  constexpr std::int64_t kLimit = std::int64_t{32767} * 16320 - 8160;
+  std::int64_t magnitude = value < 0 ? -value : value;
+  if (magnitude >= kLimit) return 32767;
+  return static_cast<int>((static_cast<std::uint32_t>(magnitude) + 8160u) / 16320u);
+}
+
+}  // namespace
+
 void TXmPlayer::Convert(const std::int64_t* accumulator, std::int16_t* out, int frames) {
-  for (int i = 0; i < 2 * frames; ++i) {
-    std::int64_t value = accumulator[i];
-    std::int64_t magnitude = value < 0 ? -value : value;
-    magnitude = std::min<std::int64_t>((magnitude + 8160) / 16320, 32767);
-    magnitude = (magnitude * volumeFactor_) >> 15;
-    auto sample = static_cast<std::int16_t>(value < 0 ? -magnitude : magnitude);
-    out[i] = sample;
-    int& peak = (i & 1) ? peakRight_ : peakLeft_;
-    peak = std::max<int>(peak, static_cast<int>(magnitude));
+  int peakLeft = peakLeft_, peakRight = peakRight_;
+  const int factor = volumeFactor_;
+  for (int i = 0; i < frames; ++i) {
+    std::int64_t left = accumulator[2 * i], right = accumulator[2 * i + 1];
+    int magnitudeLeft = (OutputMagnitude(left) * factor) >> 15;
+    int magnitudeRight = (OutputMagnitude(right) * factor) >> 15;
+    out[2 * i] = static_cast<std::int16_t>(left < 0 ? -magnitudeLeft : magnitudeLeft);
+    out[2 * i + 1] = static_cast<std::int16_t>(right < 0 ? -magnitudeRight : magnitudeRight);
+    peakLeft = std::max(peakLeft, magnitudeLeft);
+    peakRight = std::max(peakRight, magnitudeRight);
   }
+  peakLeft_ = peakLeft;
+  peakRight_ = peakRight;
 }
 
 // ------------------------------------------------------------- inspection
