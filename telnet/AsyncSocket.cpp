@@ -162,6 +162,7 @@ void TAsyncSocket::Connect() {
   m_queue.clear();
   m_queueSent = 0;
   m_closeReported = false;
+  m_established = false;
   CreateHandle(protocol);
   StartConnect(address, port);
 }
@@ -303,6 +304,7 @@ void TAsyncSocket::ConnectComplete(int code) {
     Close();
     return;
   }
+  m_established = true;
   m_readNotifier->setEnabled(true);
   UpdateWriteNotifier();
 }
@@ -390,7 +392,7 @@ void TAsyncSocket::TryToSend() {
       m_queueSent += written;
       continue;
     }
-    const int code = SocketError::FromErrno(errno);
+    const int code = SendErrorCode(errno);
     if (code == SocketError::WouldBlock)
       break;
     m_lastError = code;
@@ -405,6 +407,12 @@ void TAsyncSocket::TryToSend() {
     m_queueSent = 0;
   }
   UpdateWriteNotifier();
+}
+
+// Linux says "broken pipe" both for a connection the peer has reset and for
+// one that never came about; the latter is a socket that is not connected.
+int TAsyncSocket::SendErrorCode(int error) const {
+  return error == EPIPE && !m_established ? SocketError::NotConnected : SocketError::FromErrno(error);
 }
 
 void TAsyncSocket::CloseWithError(int code) {

@@ -90,6 +90,7 @@ private:
   int BytesWaiting() const;
   int PeerCloseCode() const;
   void TryToSend();
+  int SendErrorCode(int error) const;
   void CloseWithError(int code);
   void UpdateWriteNotifier();
   void Guarded(const std::function<void()>& notification);
@@ -105,6 +106,7 @@ private:
   qsizetype m_queueSent = 0;
   quint64 m_receivedTotal = 0;
   bool m_closeReported = false;
+  bool m_established = false;
   bool m_destroying = false;
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;

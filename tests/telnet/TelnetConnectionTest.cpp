@@ -201,15 +201,39 @@ TEST_F(TelnetConnectionTest, ReconnectEndsTheOldSessionFirst) {
   EXPECT_EQ(server.WaitForBytes(3), Bytes({255, 252, 31}));
 }
 
-TEST_F(TelnetConnectionTest, ExceptionFromHandlerEndsTheSessionOnly) {
-  ConnectToServer();
-  connection.OnDataAvailable = [](TTelnetConnection*, const char*, int) {
-    throw std::runtime_error("handler failed");
-  };
-  server.Send("boom");
-  ASSERT_TRUE(WaitUntil([&] { return recorder.Has("closed 0"); }));
-  EXPECT_EQ(connection.Socket().State(), wsClosed);
-  EXPECT_TRUE(WaitUntil([&] { return !server.ClientOpen(); }));
+// An exception escaping a handler must not unwind into the event loop: the
+// session ends, the program goes on.
+TEST(TelnetHandlers, ExceptionEscapingAHandlerEndsOnlyThatSession) {
+  for (const std::string which : {"connected", "data", "closed"}) {
+    FakeTelnetServer server;
+    TTelnetConnection connection;
+    Recorder recorder(connection);
+    int throws = 0;
+    const auto fail = [&] {
+      ++throws;
+      throw std::runtime_error("handler failed");
+    };
+    if (which == "connected")
+      connection.OnSessionConnected = [&](TTelnetConnection*, quint16) { fail(); };
+    else if (which == "data")
+      connection.OnDataAvailable = [&](TTelnetConnection*, const char*, int) { fail(); };
+    else
+      connection.OnSessionClosed = [&](TTelnetConnection*, quint16) { fail(); };
+    connection.Host = QStringLiteral("127.0.0.1");
+    connection.Port = QString::number(server.Port());
+    connection.Connect();
+    ASSERT_TRUE(server.WaitForClient()) << which;
+    if (which == "data")
+      server.Send("boom");
+    if (which == "closed")
+      server.CloseClient();
+    EXPECT_TRUE(WaitUntil([&] { return throws > 0 && connection.Socket().State() == wsClosed; }))
+        << which;
+    EXPECT_TRUE(WaitUntil([&] { return !server.ClientOpen(); })) << which;
+    PumpEvents(50);
+    EXPECT_EQ(throws, 1) << which;
+    EXPECT_LE(std::count(recorder.events.begin(), recorder.events.end(), "closed 0"), 1) << which;
+  }
 }
 
 TEST(TelnetConnect, RefusedAttemptPassesThroughConnectedThenCloses) {
@@ -224,6 +248,24 @@ TEST(TelnetConnect, RefusedAttemptPassesThroughConnectedThenCloses) {
   EXPECT_EQ(recorder.events,
             (std::vector<std::string>{"connected 10061 state 5", "closed 0"}));
   EXPECT_EQ(connection.Socket().State(), wsClosed);
+}
+
+TEST(TelnetConnect, TextSentWhileAFailedAttemptIsReportedClosesWithTheWriteError) {
+  TTelnetConnection connection;
+  Recorder recorder(connection);
+  int taken = -1;
+  connection.OnSessionConnected = [&](TTelnetConnection* sender, quint16 error) {
+    recorder.events.push_back("connected " + std::to_string(error));
+    taken = sender->SendText(QStringLiteral("root\r"));
+  };
+  connection.Host = QStringLiteral("127.0.0.1");
+  connection.Port = QString::number(FreeLoopbackPort());
+  connection.Connect();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.events.size() == 2; }));
+  PumpEvents(50);
+  EXPECT_EQ(taken, 5);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"connected 10061", "closed 10057"}));
+  EXPECT_THROW(connection.SendText(QStringLiteral("x")), ESocketException);
 }
 
 TEST(TelnetConnect, ErrorsBeforeTheAttemptRaiseAndFireNothing) {

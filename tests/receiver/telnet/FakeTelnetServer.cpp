@@ -62,7 +62,7 @@ FakeTelnetServer::~FakeTelnetServer() {
 }
 
 bool FakeTelnetServer::WaitForClient(int timeoutMs) const {
-  return WaitUntil([this] { return m_clientOpen.load(); }, timeoutMs);
+  return WaitUntil([this] { return m_connections > 0; }, timeoutMs);
 }
 
 std::string FakeTelnetServer::Received() const {

@@ -34,6 +34,7 @@ public:
   // Connections accepted so far; a new one replaces the previous one.
   int Connections() const { return m_connections; }
   bool ClientOpen() const { return m_clientOpen; }
+  // Waits until a client has connected (it may have left again since).
   bool WaitForClient(int timeoutMs = 5000) const;
   // What the current client has sent so far.
   std::string Received() const;
