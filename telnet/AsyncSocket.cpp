@@ -184,8 +184,10 @@ void TAsyncSocket::CreateHandle(int protocol) {
   m_readNotifier->setEnabled(false);
   m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
   m_writeNotifier->setEnabled(false);
-  connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { Guarded([this] { OnReadReady(); }); });
-  connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { Guarded([this] { OnWriteReady(); }); });
+  connect(m_readNotifier, &QSocketNotifier::activated, this,
+          [this] { Guarded([this] { OnReadReady(); }); });
+  connect(m_writeNotifier, &QSocketNotifier::activated, this,
+          [this] { Guarded([this] { OnWriteReady(); }); });
   fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
 }
 
@@ -412,7 +414,9 @@ void TAsyncSocket::TryToSend() {
 // Linux says "broken pipe" both for a connection the peer has reset and for
 // one that never came about; the latter is a socket that is not connected.
 int TAsyncSocket::SendErrorCode(int error) const {
-  return error == EPIPE && !m_established ? SocketError::NotConnected : SocketError::FromErrno(error);
+  if (error == EPIPE && !m_established)
+    return SocketError::NotConnected;
+  return SocketError::FromErrno(error);
 }
 
 void TAsyncSocket::CloseWithError(int code) {

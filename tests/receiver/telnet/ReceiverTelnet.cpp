@@ -25,11 +25,15 @@ ReceiverTelnet::~ReceiverTelnet() {
   }
 }
 
+QString ReceiverTelnet::LogPath() const {
+  return m_folder.filePath(QStringLiteral("received.log"));
+}
+
 bool ReceiverTelnet::Start(quint16 port) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("NORVIK_RECEIVER_USER"), m_user);
   environment.insert(QStringLiteral("NORVIK_RECEIVER_PASSWORD"), m_password);
-  environment.insert(QStringLiteral("NORVIK_RECEIVER_LOG"), m_folder.filePath(QStringLiteral("received.log")));
+  environment.insert(QStringLiteral("NORVIK_RECEIVER_LOG"), LogPath());
   m_telnetd.setProcessEnvironment(environment);
   m_telnetd.setStandardOutputFile(QProcess::nullDevice());
   m_telnetd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -57,7 +61,8 @@ bool ReceiverTelnet::Listening(quint16 port) const {
   QFile table(QStringLiteral("/proc/net/tcp"));
   if (!table.open(QIODevice::ReadOnly))
     return false;
-  const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+  const QByteArray local =
+      "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
   for (const QByteArray& row : table.readAll().split('\n')) {
     const QList<QByteArray> fields = row.simplified().split(' ');
     if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
@@ -68,7 +73,7 @@ bool ReceiverTelnet::Listening(quint16 port) const {
 
 std::vector<ReceiverLogEntry> ReceiverTelnet::LogEntries() const {
   std::vector<ReceiverLogEntry> entries;
-  QFile log(m_folder.filePath(QStringLiteral("received.log")));
+  QFile log(LogPath());
   if (!log.open(QIODevice::ReadOnly))
     return entries;
   for (const QByteArray& row : log.readAll().split('\n')) {

@@ -35,6 +35,7 @@ public:
 
 private:
   bool Start(quint16 port);
+  QString LogPath() const;
   bool Listening(quint16 port) const;
 
   QString m_user;

@@ -52,7 +52,9 @@ void TelnetTap::Accept() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(m_serverPort);
-  if (m_client < 0 || ::connect(m_server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+  const bool connected =
+      ::connect(m_server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (m_client < 0 || !connected)
     CloseBoth();
 }
 
