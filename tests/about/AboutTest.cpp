@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+
+#include "app/About.h"
+#include "music/Music.h"
+
+namespace {
+
+class AboutWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    main_ = std::make_unique<QWidget>();
+    button_ = new QPushButton(QStringLiteral("ABOUT"), main_.get());
+  }
+  void TearDown() override {
+    delete about_.data();
+    StopModule();
+  }
+
+  TForm2* Open() {
+    about_ = OpenAboutWindow(button_);
+    return about_.data();
+  }
+
+  void CloseAndFlush() {
+    about_->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  std::unique_ptr<QWidget> main_;
+  QPointer<QPushButton> button_;
+  QPointer<TForm2> about_;
+};
+
+TEST_F(AboutWindowTest, OpensWithItsTextsPictureAndMusicAndDisablesTheButton) {
+  TForm2* about = Open();
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_EQ(about->size(), QSize(372, 339));
+  EXPECT_EQ(about->GroupBox1->geometry(), QRect(16, 16, 337, 305));
+  EXPECT_EQ(about->windowTitle(), QStringLiteral("About Norvik Control Panel"));
+  EXPECT_EQ(about->Label1->text(), QStringLiteral("Norvik Control Panel 1.0"));
+  EXPECT_EQ(about->Label1->pos(), QPoint(90, 223));
+  EXPECT_TRUE(about->Label1->font().bold());
+  EXPECT_FALSE(about->Label3->font().bold());
+  for (QLabel* label : {about->Label2, about->Label3, about->Label4}) EXPECT_FALSE(label->text().isEmpty());
+  EXPECT_EQ(about->Image1->pixmap().size(), QSize(218, 207));
+  EXPECT_FALSE(button_->isEnabled());
+  EXPECT_TRUE(ModulePlaying());
+}
+
+TEST_F(AboutWindowTest, CloseStopsTheMusicEnablesTheButtonAndDestroysTheWindow) {
+  Open();
+  CloseAndFlush();
+  EXPECT_TRUE(about_.isNull());
+  EXPECT_TRUE(button_->isEnabled());
+  EXPECT_FALSE(ModulePlaying());
+}
+
+TEST_F(AboutWindowTest, ReopeningStartsTheMusicFromTheBeginning) {
+  Open();
+  QTest::qWait(500);
+  EXPECT_GT(ModulePlayTime(), 300);
+  CloseAndFlush();
+  Open();
+  EXPECT_TRUE(ModulePlaying());
+  EXPECT_LT(ModulePlayTime(), 200);
+}
+
+TEST_F(AboutWindowTest, MinimizedWindowKeepsPlaying) {
+  TForm2* about = Open();
+  about->showMinimized();
+  QTest::qWait(100);
+  EXPECT_TRUE(ModulePlaying());
+}
+
+// The main window's shutdown stops the music; the About window then goes
+// with the application without its closing steps.
+TEST_F(AboutWindowTest, MainWindowShutdownWhileOpenEndsCleanly) {
+  Open();
+  StopModule();
+  main_.reset();
+  EXPECT_TRUE(button_.isNull());
+  delete about_.data();
+  EXPECT_FALSE(ModulePlaying());
+}
+
+TEST_F(AboutWindowTest, ClosingAfterTheMainWindowIsGoneIsHarmless) {
+  Open();
+  main_.reset();
+  CloseAndFlush();
+  EXPECT_TRUE(about_.isNull());
+  EXPECT_FALSE(ModulePlaying());
+}
+
+TEST_F(AboutWindowTest, WithoutASoundDeviceTheWindowOpensSilently) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  TForm2* about = Open();
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_FALSE(button_->isEnabled());
+  EXPECT_FALSE(ModulePlaying());
+  CloseAndFlush();
+  EXPECT_TRUE(button_->isEnabled());
+}
+
+TEST_F(AboutWindowTest, HiddenWindowMadeAtStartPlaysNothing) {
+  TForm2 hidden;
+  EXPECT_FALSE(hidden.isVisible());
+  EXPECT_EQ(hidden.Label1->text(), QStringLiteral("Norvik Control Panel 1.0"));
+  EXPECT_FALSE(ModulePlaying());
+}
+
+TEST_F(AboutWindowTest, Screenshot) {
+  TForm2* about = Open();
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  ASSERT_TRUE(about->grab().save(folder + "/about-window.png"));
+}
+
+}  // namespace
