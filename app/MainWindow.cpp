@@ -13,6 +13,7 @@
 #include "app/NetworkPanel.h"
 #include "app/SettingsFile.h"
 #include "app/Texts.h"
+#include "tasks/SettingsPanel.h"
 #include "platform/Dialogs.h"
 #include "platform/Jpeg.h"
 #include "platform/Shell.h"
@@ -132,7 +133,9 @@ void TForm1::BuildPanels() {
     for (QPushButton* button : State.TaskButtons) button->setEnabled(true);
   };
   TelnetPanel = AddPlainPanel(121, 361, QStringLiteral("Telnet"));
-  SettingsPanel = AddPlainPanel(123, 359, QStringLiteral("Settings Backup"));
+  Settings = new TSettingsPanel(this, State);
+  SettingsPanel = Settings;
+  SettingsPanel->setGeometry(135, 123, 658, 359);
   MediaPanel = AddPlainPanel(123, 359, QStringLiteral("Media Files Management"));
   HDD_Manager_Panel = AddPlainPanel(123, 359, QStringLiteral("Hard Disk Drive Manager"));
   ChannelPanel = AddPlainPanel(123, 359, QStringLiteral("Upload Channel List"));
@@ -222,6 +225,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button3Click() {
+  Settings->RefreshLocalLists();
   if (!ConnectionFieldsPass()) return;
   SwitchTo(SettingsPanel, TKeepAliveMode::AllSessions);
 }

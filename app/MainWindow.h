@@ -13,6 +13,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class TNetworkPanel;
+class TSettingsPanel;
 class TShell;
 
 // The main window: banner, brand bar, the "Control Panel" buttons and the
@@ -41,6 +42,7 @@ class TForm1 : public QWidget {
       *ChannelPanel;
   QGroupBox* IPK_Panel;
   TNetworkPanel* Network;
+  TSettingsPanel* Settings;
   QTimer Timer;
 
   void ShowPanel(QWidget* panel);

@@ -1,0 +1,276 @@
+#include "tasks/SettingsPanel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+#include "platform/Dialogs.h"
+#include "platform/FileListBox.h"
+#include "tasks/LocalNames.h"
+#include "tasks/SettingsFileSet.h"
+
+namespace {
+
+QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  label->move(left, top);
+  return label;
+}
+
+QListWidget* AddList(QWidget* parent, int left) {
+  auto* list = new QListWidget(parent);
+  list->setGeometry(left, 40, 201, 209);
+  return list;
+}
+
+}  // namespace
+
+TSettingsPanel::TSettingsPanel(QWidget* parent, TReceiverState& state) : QWidget(parent), state_(state) {
+  GroupBox5 = new QGroupBox(QStringLiteral("Settings Backup"), this);
+  GroupBox5->setGeometry(0, 0, 657, 345);
+  Label5 = AddLabel(GroupBox5, QStringLiteral("/etc/enigma2 files:"), 12, 22);
+  ListBox2 = AddList(GroupBox5, 12);
+  Label6 = AddLabel(GroupBox5, QStringLiteral("/etc/tuxbox files:"), 226, 22);
+  ListBox3 = AddList(GroupBox5, 226);
+  Label20 = AddLabel(GroupBox5, QStringLiteral("other files:"), 440, 22);
+  FileListBox3 = new TFileListBox(GroupBox5);
+  FileListBox3->setGeometry(440, 40, 205, 209);
+  Button8 = new QPushButton(QStringLiteral("Backup Receiver Settings to Local HDD"), GroupBox5);
+  Button8->setGeometry(12, 258, 310, 30);
+  Button9 = new QPushButton(QStringLiteral("Restore Settings to Receiver"), GroupBox5);
+  Button9->setGeometry(335, 258, 310, 30);
+  ProgressBar1 = new QProgressBar(GroupBox5);
+  ProgressBar1->setGeometry(12, 296, 633, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  Label7 = AddLabel(GroupBox5, QString(), 12, 320);
+  Label7->setFixedWidth(633);
+  QPalette navy = Label7->palette();
+  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  Label7->setPalette(navy);
+  connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
+  connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
+  BindProgress();
+}
+
+void TSettingsPanel::BindProgress() {
+  state_.FTP.OnWorkBegin = [this](TFtpSession*, TWorkMode, qint64) { FTPWorkBegin(); };
+  state_.FTP.OnWork = [this](TFtpSession*, TWorkMode, qint64 count) { FTPWork(count); };
+  state_.FTP.OnWorkEnd = [this](TFtpSession*, TWorkMode) { FTPWorkEnd(); };
+}
+
+void TSettingsPanel::FillList(QListWidget* list, const char* localFolder) {
+  list->clear();
+  list->addItems(FilesOfFolder(state_.ExeFolder + localFolder));
+}
+
+void TSettingsPanel::RefreshOtherFiles() {
+  FileListBox3->SetDirectory(state_.ExeFolder + QStringLiteral("cfg"));
+  FileListBox3->repaint();
+}
+
+void TSettingsPanel::RefreshLocalLists() {
+  RefreshOtherFiles();
+  FillList(ListBox2, "enigma2");
+  FillList(ListBox3, "tuxbox");
+}
+
+void TSettingsPanel::SetStatus(const QString& text) {
+  Label7->setText(text);
+  Label7->repaint();
+}
+
+void TSettingsPanel::SetButtonsEnabled(bool enabled) {
+  for (QPushButton* button : state_.TaskButtons) button->setEnabled(enabled);
+  Button8->setEnabled(enabled);
+  Button9->setEnabled(enabled);
+}
+
+void TSettingsPanel::ResetProgress() {
+  ProgressBar1->setValue(0);
+  ProgressBar1->repaint();
+}
+
+void TSettingsPanel::EndAfterError(const std::exception& error) {
+  ResetProgress();
+  SetStatus(QString());
+  SetButtonsEnabled(true);
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+  state_.ShowError(error);
+}
+
+void TSettingsPanel::FTPWorkBegin() {
+  for (QPushButton* button : {Button8, Button9}) {
+    button->setEnabled(false);
+    button->repaint();
+  }
+}
+
+void TSettingsPanel::FTPWork(qint64 count) {
+  ListBox2->repaint();
+  ListBox3->repaint();
+  FTPWorkBegin();
+  // The bar counts bytes against a range of 100, so it is full after the
+  // first hundred bytes of a transfer.
+  ProgressBar1->setValue(std::clamp(static_cast<qint32>(count), 0, 100));
+  ProgressBar1->repaint();
+}
+
+void TSettingsPanel::FTPWorkEnd() { ProgressBar1->setValue(100); }
+
+// Fetches into a temporary file beside the target and replaces the target
+// only once the whole file has arrived, so a failed transfer never destroys
+// the copy an earlier backup made.
+void TSettingsPanel::FetchReplacing(const QString& remotePath, const QString& localPath) {
+  const QString partial = PartialPathFor(localPath);
+  try {
+    state_.FTP.Get(remotePath, partial, true, false);
+  } catch (...) {
+    QFile::remove(partial);
+    throw;
+  }
+  ReplaceFile(partial, localPath);
+}
+
+void TSettingsPanel::Button8Click() {
+  ResetProgress();
+  ListBox2->clear();
+  ListBox3->clear();
+  if (!state_.Dialogs->Confirm(
+          QStringLiteral("This will Backup your Settings from Receiver to your local HDD Do you want to continue?")))
+    return;
+  try {
+    Backup();
+  } catch (const std::exception& error) {
+    EndAfterError(error);
+  }
+}
+
+void TSettingsPanel::Backup() {
+  SetStatus(QStringLiteral("Backing up settings please wait"));
+  SetButtonsEnabled(false);
+  state_.KeepAliveMode = TKeepAliveMode::SkipFTP;
+  BackupFolder(kSettingsFolders[0].RemoteFolder, kSettingsFolders[0].LocalFolder, ListBox2);
+  BackupFolder(kSettingsFolders[1].RemoteFolder, kSettingsFolders[1].LocalFolder, ListBox3);
+  BackupSingleFiles();
+  ResetProgress();
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+  FillList(ListBox2, "enigma2");
+  FillList(ListBox3, "tuxbox");
+  ProgressBar1->setValue(0);
+  SetStatus(QString());
+  SetButtonsEnabled(true);
+  RefreshOtherFiles();
+  state_.Dialogs->Information(QStringLiteral("Settings Saved to enigma2 tuxbox and cfg folders in ") +
+                              state_.ExeFolder);
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
+
+void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFolder, QListWidget* list) {
+  const QString remote = QString::fromLatin1(remoteFolder);
+  state_.FTP.ChangeDir(remote);
+  state_.FTP.List();
+  TDirectoryListing& listing = state_.FTP.DirectoryListing();
+  for (int i = 0; i < listing.Count(); ++i) {
+    const TFtpSessionListItem& item = listing.Item(i);
+    if (item.EntryType() == etDirectory) {
+      QApplication::processEvents();
+      continue;
+    }
+    const QString name = item.EntryName();
+    if (!IsPlainFileName(name)) {
+      state_.AddMessage(UnsafeNameMessage(remote, name));
+      continue;
+    }
+    list->repaint();
+    list->addItem(name);
+    state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
+    SetStatus(QStringLiteral("Backing up ") + remote + name);
+    FetchReplacing(remote + name, state_.ExeFolder + localFolder + "/" + name);
+    QApplication::processEvents();
+  }
+}
+
+void TSettingsPanel::BackupSingleFiles() {
+  state_.FTP.ChangeDir(QStringLiteral("/"));
+  state_.FTP.List();
+  for (const TSettingsFile& file : kSettingsFiles) {
+    const QString remote = QString::fromLatin1(file.RemotePath);
+    if (state_.FTP.Size(remote) > 0)
+      FetchReplacing(remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName);
+  }
+}
+
+void TSettingsPanel::Button9Click() {
+  ResetProgress();
+  ListBox2->clear();
+  ListBox3->clear();
+  if (!state_.Dialogs->Confirm(
+          QStringLiteral("This will Restore your Settings from your local HDD to Receiver Do you want to continue?")))
+    return;
+  try {
+    if (!Restore()) return;
+  } catch (const std::exception& error) {
+    EndAfterError(error);
+    return;
+  }
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+  state_.Dialogs->Information(QStringLiteral("Settings restored now reboot receiver by powering off and on"));
+  state_.AddMessage(QStringLiteral("Settings restored now reboot receiver by powering off and on."));
+  FillList(ListBox2, "enigma2");
+  FillList(ListBox3, "tuxbox");
+  ProgressBar1->setValue(0);
+  SetStatus(QString());
+  SetButtonsEnabled(true);
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
+
+// Sends the three local folders; false when a folder entry's local folder is
+// empty, in which case nothing at all is sent.
+bool TSettingsPanel::Restore() {
+  SetStatus(QStringLiteral("Restoring settings please wait"));
+  FillList(ListBox2, "enigma2");
+  FillList(ListBox3, "tuxbox");
+  for (auto [list, folder] : {std::pair{ListBox2, "enigma2"}, std::pair{ListBox3, "tuxbox"}}) {
+    if (list->count() > 0) continue;
+    state_.Dialogs->Information(QString::fromLatin1(folder) + QStringLiteral(" folder empty in ") +
+                                state_.ExeFolder + folder + "/");
+    SetButtonsEnabled(true);
+    SetStatus(QString());
+    return false;
+  }
+  state_.KeepAliveMode = TKeepAliveMode::SkipFTP;
+  SetButtonsEnabled(false);
+  RestoreFolder(kSettingsFolders[0].RemoteFolder, kSettingsFolders[0].LocalFolder, ListBox2);
+  RestoreFolder(kSettingsFolders[1].RemoteFolder, kSettingsFolders[1].LocalFolder, ListBox3);
+  ResetProgress();
+  RestoreSingleFiles();
+  return true;
+}
+
+void TSettingsPanel::RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list) {
+  const QString remote = QString::fromLatin1(remoteFolder);
+  state_.FTP.ChangeDir(QStringLiteral("/"));
+  state_.FTP.ChangeDir(remote);
+  state_.FTP.List();
+  for (int i = 0; i < list->count(); ++i) {
+    const QString name = list->item(i)->text();
+    state_.FTP.Put(state_.ExeFolder + localFolder + "/" + name, remote + name, false);
+  }
+  list->repaint();
+}
+
+void TSettingsPanel::RestoreSingleFiles() {
+  state_.FTP.ChangeDir(QStringLiteral("/"));
+  state_.FTP.List();
+  for (const TSettingsFile& file : kSettingsFiles) {
+    const QString local = state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName;
+    if (QFile::exists(local)) state_.FTP.Put(local, QString::fromLatin1(file.RemotePath), false);
+  }
+}

@@ -1,0 +1,52 @@
+#pragma once
+#include <QWidget>
+
+#include "tasks/ReceiverState.h"
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class TFileListBox;
+
+// The Settings Backup panel: shows the three local backup folders and runs
+// the backup from the receiver and the restore to it, over the session FTP.
+class TSettingsPanel : public QWidget {
+ public:
+  TSettingsPanel(QWidget* parent, TReceiverState& state);
+
+  QGroupBox* GroupBox5;
+  QLabel *Label5, *Label6, *Label20, *Label7;
+  QListWidget *ListBox2, *ListBox3;
+  TFileListBox* FileListBox3;
+  QPushButton *Button8, *Button9;
+  QProgressBar* ProgressBar1;
+
+  // Reads the three local folders afresh into the panel's lists.
+  void RefreshLocalLists();
+  void Button8Click();
+  void Button9Click();
+  void FTPWorkBegin();
+  void FTPWork(qint64 count);
+  void FTPWorkEnd();
+
+ private:
+  void BindProgress();
+  void Backup();
+  void BackupFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
+  void BackupSingleFiles();
+  bool Restore();
+  void RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
+  void RestoreSingleFiles();
+  void FetchReplacing(const QString& remotePath, const QString& localPath);
+  void FillList(QListWidget* list, const char* localFolder);
+  void RefreshOtherFiles();
+  void SetStatus(const QString& text);
+  void SetButtonsEnabled(bool enabled);
+  void ResetProgress();
+  // Puts the panel back to idle after a failed task and shows the error.
+  void EndAfterError(const std::exception& error);
+
+  TReceiverState& state_;
+};

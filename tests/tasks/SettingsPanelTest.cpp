@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+#include "app/Look.h"
+#include "app/MainWindow.h"
+#include "app/NetworkPanel.h"
+#include "platform/FileListBox.h"
+#include "tasks/SettingsFileSet.h"
+#include "tasks/SettingsPanel.h"
+#include "tests/receiver/ftp/FakeFtpServer.h"
+#include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QStringList Sorted(QStringList list) {
+  list.sort();
+  return list;
+}
+
+// A receiver with settings in both folders, a sub-folder, soft-cam files
+// (one empty), and a window connected to it with the Settings panel open.
+class SettingsPanelTest : public testing::Test {
+ protected:
+  ReceiverFtp receiver;
+  QTemporaryDir program;
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+  std::unique_ptr<TForm1> form;
+
+  QString Remote(const QString& path) const { return receiver.LocalPath(path); }
+  QString Local(const QString& path) const { return program.path() + "/" + path; }
+  TSettingsPanel& Panel() { return *form->Settings; }
+  QStringList Information() { return Items(form->Network->ListBox1); }
+
+  void SetUp() override {
+    ApplyProgramLook();
+    WriteFile(Remote("/etc/enigma2/lamedb"), "eDVB services /4/\n");
+    WriteFile(Remote("/etc/enigma2/bouquets.tv"), "#NAME User - bouquets (TV)\r\n");
+    WriteFile(Remote("/etc/enigma2/blacklist"), "");
+    WriteFile(Remote("/etc/enigma2/user folder/inside.tv"), "not copied");
+    // Relative, so that it resolves inside the server's chroot as on a receiver.
+    ASSERT_EQ(::symlink("lamedb", QFile::encodeName(Remote("/etc/enigma2/lamedb.link")).constData()), 0);
+    WriteFile(Remote("/etc/tuxbox/satellites.xml"), "<satellites/>\n");
+    WriteFile(Remote("/etc/tuxbox/config/oscam.conf"), "[global]\n");
+    WriteFile(Remote("/etc/tuxbox/config/oscam.server"), "[reader]\n");
+    WriteFile(Remote("/etc/CCcam.cfg"), "C: host 1 user pass\n");
+    WriteFile(Remote("/usr/keys/SoftCam.Key"), "F 00000000 00 00\n");
+    WriteFile(Remote("/usr/keys/constant.cw"), "");
+    form = std::make_unique<TForm1>(program.path() + "/", &dialogs, &shell);
+    form->Network->Edit1->setText("127.0.0.1");
+    form->Network->Edit3->setText(receiver.Password());
+    // Test servers listen on five-digit ports, one more than the field takes.
+    form->Network->Edit5->setMaxLength(5);
+    form->Network->Edit5->setText(QString::number(receiver.Port()));
+    QTest::mouseClick(form->Network->Button12, Qt::LeftButton);
+    ASSERT_TRUE(form->Button3->isEnabled()) << Information().join("|").toStdString();
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    ASSERT_TRUE(form->SettingsPanel->isVisibleTo(form.get()));
+    dialogs.Shown.clear();
+  }
+
+  void Backup() { QTest::mouseClick(Panel().Button8, Qt::LeftButton); }
+  void Restore() { QTest::mouseClick(Panel().Button9, Qt::LeftButton); }
+
+  void ExpectIdle() {
+    for (QPushButton* button : form->State.TaskButtons) EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(Panel().Button8->isEnabled());
+    EXPECT_TRUE(Panel().Button9->isEnabled());
+    EXPECT_EQ(Panel().Label7->text(), "");
+    EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
+  }
+};
+
+TEST_F(SettingsPanelTest, BackupFetchesFoldersAndNonEmptySingleFiles) {
+  WriteFile(Local("enigma2/from-earlier.tv"), "kept");
+  std::vector<TKeepAliveMode> modesDuringWork;
+  auto onWork = form->State.FTP.OnWork;
+  form->State.FTP.OnWork = [&](TFtpSession* sender, TWorkMode mode, qint64 count) {
+    modesDuringWork.push_back(form->State.KeepAliveMode);
+    onWork(sender, mode, count);
+  };
+  Backup();
+
+  EXPECT_EQ(dialogs.Shown,
+            (QStringList{"confirm: This will Backup your Settings from Receiver to your local HDD Do you want to continue?",
+                         "information: Settings Saved to enigma2 tuxbox and cfg folders in " + program.path() + "/"}));
+  EXPECT_EQ(ReadFile(Local("enigma2/lamedb")), "eDVB services /4/\n");
+  EXPECT_EQ(ReadFile(Local("enigma2/lamedb.link")), "eDVB services /4/\n") << "links are fetched as files";
+  EXPECT_EQ(ReadFile(Local("enigma2/blacklist")), "") << "empty folder files are fetched";
+  EXPECT_FALSE(QFileInfo::exists(Local("enigma2/user folder")));
+  EXPECT_EQ(ReadFile(Local("tuxbox/satellites.xml")), "<satellites/>\n");
+  EXPECT_FALSE(QFileInfo::exists(Local("tuxbox/config")));
+  EXPECT_EQ(Sorted(QDir(Local("cfg")).entryList(QDir::Files)),
+            (QStringList{"CCcam.cfg", "SoftCam.Key", "oscam.conf", "oscam.server"}));
+  EXPECT_EQ(ReadFile(Local("cfg/oscam.server")), "[reader]\n");
+
+  const QStringList info = Information();
+  ASSERT_EQ(info.size(), 7) << info.join("|").toStdString();
+  EXPECT_TRUE(info[0].startsWith("230"));
+  EXPECT_EQ(Sorted(info.mid(1, 5)),
+            (QStringList{"/etc/enigma2/blacklist Backed up", "/etc/enigma2/bouquets.tv Backed up",
+                         "/etc/enigma2/lamedb Backed up", "/etc/enigma2/lamedb.link Backed up",
+                         "/etc/enigma2/settings Backed up"}));
+  EXPECT_EQ(info[6], "/etc/tuxbox/satellites.xml Backed up");
+
+  EXPECT_EQ(Sorted(Items(Panel().ListBox2)),
+            (QStringList{"blacklist", "bouquets.tv", "from-earlier.tv", "lamedb", "lamedb.link", "settings"}));
+  EXPECT_EQ(Items(Panel().ListBox3), QStringList{"satellites.xml"});
+  EXPECT_EQ(Panel().FileListBox3->count(), 4);
+  EXPECT_EQ(Panel().ProgressBar1->value(), 0);
+  ASSERT_FALSE(modesDuringWork.empty());
+  for (TKeepAliveMode mode : modesDuringWork) EXPECT_EQ(mode, TKeepAliveMode::SkipFTP);
+  ExpectIdle();
+}
+
+TEST_F(SettingsPanelTest, SecondBackupReplacesSameNamesAndKeepsOthers) {
+  Backup();
+  WriteFile(Remote("/etc/enigma2/lamedb"), "eDVB services /5/\n");
+  QFile::remove(Remote("/etc/enigma2/bouquets.tv"));
+  Backup();
+  EXPECT_EQ(ReadFile(Local("enigma2/lamedb")), "eDVB services /5/\n");
+  EXPECT_EQ(ReadFile(Local("enigma2/bouquets.tv")), "#NAME User - bouquets (TV)\r\n") << "kept after it left the receiver";
+  EXPECT_TRUE(QDir(Local("enigma2")).entryList(QStringList{".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(SettingsPanelTest, AnsweringNoChangesNothing) {
+  dialogs.Answers = {false, false};
+  const qsizetype commandsBefore = receiver.Commands().size();
+  Backup();
+  Restore();
+  EXPECT_EQ(receiver.Commands().size(), commandsBefore);
+  EXPECT_TRUE(QDir(Local("enigma2")).isEmpty());
+  EXPECT_EQ(Panel().ListBox2->count(), 0);
+  ExpectIdle();
+}
+
+// A file that vanishes from the receiver between the listing and its
+// download fails the backup; the copy an earlier backup made survives.
+TEST_F(SettingsPanelTest, FailedDownloadKeepsEarlierCopyAndFreesThePanel) {
+  Backup();
+  dialogs.Shown.clear();
+  bool removed = false;
+  auto onWorkEnd = form->State.FTP.OnWorkEnd;
+  form->State.FTP.OnWorkEnd = [&](TFtpSession* sender, TWorkMode mode) {
+    if (!removed) removed = QFile::remove(Remote("/etc/enigma2/lamedb"));
+    onWorkEnd(sender, mode);
+  };
+  Backup();
+  ASSERT_TRUE(removed);
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: ")) << dialogs.Shown[1].toStdString();
+  EXPECT_EQ(ReadFile(Local("enigma2/lamedb")), "eDVB services /4/\n");
+  EXPECT_TRUE(QDir(Local("enigma2")).entryList(QStringList{".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+  ExpectIdle();
+}
+
+TEST_F(SettingsPanelTest, RestoreSendsFoldersAndCfgToTheirPlaces) {
+  WriteFile(Local("enigma2/lamedb"), "restored lamedb");
+  WriteFile(Local("enigma2/empty.tv"), "");
+  WriteFile(Local("tuxbox/cables.xml"), "<cables/>");
+  WriteFile(Local("cfg/oscam.user"), "[account]");
+  WriteFile(Local("cfg/CCcam.cfg"), "C: other");
+  WriteFile(Local("cfg/not-in-the-set.cfg"), "ignored");
+  Restore();
+  EXPECT_EQ(dialogs.Shown,
+            (QStringList{"confirm: This will Restore your Settings from your local HDD to Receiver Do you want to continue?",
+                         "information: Settings restored now reboot receiver by powering off and on"}));
+  EXPECT_EQ(Information().last(), "Settings restored now reboot receiver by powering off and on.");
+  EXPECT_EQ(ReadFile(Remote("/etc/enigma2/lamedb")), "restored lamedb");
+  EXPECT_EQ(ReadFile(Remote("/etc/enigma2/empty.tv")), "");
+  EXPECT_EQ(ReadFile(Remote("/etc/enigma2/bouquets.tv")), "#NAME User - bouquets (TV)\r\n") << "nothing is deleted";
+  EXPECT_EQ(ReadFile(Remote("/etc/tuxbox/cables.xml")), "<cables/>");
+  EXPECT_EQ(ReadFile(Remote("/etc/tuxbox/config/oscam.user")), "[account]");
+  EXPECT_EQ(ReadFile(Remote("/etc/CCcam.cfg")), "C: other");
+  EXPECT_FALSE(QFileInfo::exists(Remote("/etc/not-in-the-set.cfg")));
+  EXPECT_EQ(Sorted(Items(Panel().ListBox2)), (QStringList{"empty.tv", "lamedb"}));
+  ExpectIdle();
+}
+
+TEST_F(SettingsPanelTest, RestoreWithAnEmptyLocalFolderSendsNothing) {
+  struct Case {
+    bool enigma2HasFiles, tuxboxHasFiles;
+    QString message;
+  };
+  const Case cases[] = {
+      {false, false, "information: enigma2 folder empty in " + Local("enigma2/")},
+      {false, true, "information: enigma2 folder empty in " + Local("enigma2/")},
+      {true, false, "information: tuxbox folder empty in " + Local("tuxbox/")},
+  };
+  WriteFile(Local("cfg/CCcam.cfg"), "C: other");
+  for (const Case& c : cases) {
+    QDir(Local("enigma2")).removeRecursively();
+    QDir(Local("tuxbox")).removeRecursively();
+    QDir().mkpath(Local("enigma2"));
+    QDir().mkpath(Local("tuxbox"));
+    if (c.enigma2HasFiles) WriteFile(Local("enigma2/lamedb"), "x");
+    if (c.tuxboxHasFiles) WriteFile(Local("tuxbox/satellites.xml"), "x");
+    dialogs.Shown.clear();
+    const qsizetype commandsBefore = receiver.Commands().size();
+    Restore();
+    EXPECT_EQ(dialogs.Shown.value(1), c.message);
+    EXPECT_EQ(dialogs.Shown.size(), 2);
+    EXPECT_EQ(receiver.Commands().size(), commandsBefore);
+    ExpectIdle();
+  }
+}
+
+TEST_F(SettingsPanelTest, RefusedUploadShowsTheErrorAndFreesThePanel) {
+  WriteFile(Local("enigma2/lamedb"), "restored lamedb");
+  WriteFile(Local("tuxbox/satellites.xml"), "x");
+  // A folder where the file should go makes the receiver refuse the STOR.
+  QFile::remove(Remote("/etc/enigma2/lamedb"));
+  QDir().mkpath(Remote("/etc/enigma2/lamedb"));
+  Restore();
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: ")) << dialogs.Shown[1].toStdString();
+  EXPECT_NE(Information().last(), "Settings restored now reboot receiver by powering off and on.");
+  ExpectIdle();
+}
+
+TEST_F(SettingsPanelTest, OpeningThePanelRefreshesListsEvenWhenChecksFail) {
+  WriteFile(Local("enigma2/a.tv"), "x");
+  WriteFile(Local("cfg/CCcam.cfg"), "x");
+  QTest::mouseClick(form->Button7, Qt::LeftButton);
+  form->Network->Edit1->setEnabled(true);
+  form->Network->Edit1->setText("");
+  QTest::mouseClick(form->Button3, Qt::LeftButton);
+  EXPECT_EQ(Items(Panel().ListBox2), QStringList{"a.tv"});
+  EXPECT_EQ(Panel().FileListBox3->count(), 1);
+  EXPECT_FALSE(form->SettingsPanel->isVisibleTo(form.get()));
+  EXPECT_EQ(Information().last(), "IP Address field is empty");
+}
+
+TEST_F(SettingsPanelTest, Screenshots) {
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  form->show();
+  ASSERT_TRUE(form->grab().save(folder + "/settings-panel.png"));
+  Backup();
+  ASSERT_TRUE(form->grab().save(folder + "/settings-panel-after-backup.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// A receiver whose listing names point outside the folder; the panel runs on
+// its own against a scripted server.
+TEST(SettingsBackupNames, NamesThatAreNotPlainFileNamesAreRefused) {
+  const QByteArray listing =
+      "-rw-r--r--    1 root     root            7 Jan  1  2026 good.cfg\r\n"
+      "-rw-r--r--    1 root     root            7 Jan  1  2026 ../../escape.cfg\r\n"
+      "-rw-r--r--    1 root     root            7 Jan  1  2026 ..\r\n"
+      "-rw-r--r--    1 root     root            7 Jan  1  2026 back\\slash.cfg\r\n";
+  FakeFtpServer server(Dialog("220 fake\r\n", WithLogin({ServePassive(), ServeData("LIST", listing),
+                                                         ServeData("RETR", "content"),
+                                                         Answer("SIZE", "550 No such file.\r\n")})));
+  QTemporaryDir root;
+  const QString program = root.path() + "/program/";
+  for (const char* folder : {"enigma2", "tuxbox", "cfg"}) QDir().mkpath(program + folder);
+
+  TScriptedDialogs dialogs;
+  QListWidget information;
+  QWidget window;
+  TReceiverState state;
+  state.ExeFolder = program;
+  state.Dialogs = &dialogs;
+  state.ListBox1 = &information;
+  state.FTP.Host = "127.0.0.1";
+  state.FTP.Port = server.Port();
+  state.FTP.Username = "root";
+  state.FTP.Password = "secret";
+  state.FTP.ReadTimeout = 5000;
+  state.FTP.Passive = true;
+  state.FTP.Connect();
+  TSettingsPanel panel(&window, state);
+  panel.Button8Click();
+
+  EXPECT_EQ(ReadFile(program + "enigma2/good.cfg"), "content") << server.Commands().join("|").toStdString();
+  EXPECT_EQ(QDir(program + "enigma2").entryList(QDir::Files | QDir::Hidden), QStringList{"good.cfg"});
+  EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(root.path() + "/escape.cfg"));
+  const QStringList lines = Items(&information);
+  EXPECT_TRUE(lines.contains("/etc/enigma2/../../escape.cfg skipped: not a plain file name"))
+      << lines.join("|").toStdString();
+  EXPECT_TRUE(lines.contains("/etc/enigma2/.. skipped: not a plain file name"));
+  EXPECT_TRUE(lines.contains("/etc/enigma2/back\\slash.cfg skipped: not a plain file name"));
+  EXPECT_FALSE(lines.contains("/etc/enigma2/../../escape.cfg Backed up"));
+  EXPECT_EQ(dialogs.Shown.last(), "information: Settings Saved to enigma2 tuxbox and cfg folders in " + program);
+}
+
+}  // namespace
+
+namespace {
+
+// Each single file lands in "cfg" under its own base name, so no two may
+// share one, and every remote side is absolute.
+TEST(SettingsFileSetTable, LocalNamesAreDistinctBaseNamesOfAbsolutePaths) {
+  QStringList names;
+  for (const TSettingsFile& file : kSettingsFiles) {
+    const QString remote = QString::fromLatin1(file.RemotePath);
+    EXPECT_TRUE(remote.startsWith(u'/')) << file.RemotePath;
+    EXPECT_EQ(remote.section(u'/', -1), QString::fromLatin1(file.LocalName));
+    names << file.LocalName;
+  }
+  EXPECT_EQ(names.size(), 41);
+  EXPECT_EQ(names.removeDuplicates(), 0);
+  EXPECT_TRUE(names.contains("SoftCam.Key") && names.contains("softcam.cfg"));
+}
+
+}  // namespace
