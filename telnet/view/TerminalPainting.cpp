@@ -93,7 +93,11 @@ void TGlyphAtlas::Build(const QFont& Font, int CharWidth, int LineHeight, int Le
   lineHeight_ = std::max(LineHeight, 1);
   coverage_.assign(size_t(256) * charWidth_ * lineHeight_, 0);
   QRawFont Raw = RawFontFor(Font);
-  if (!Raw.isValid()) return;
+  if (Raw.isValid()) Render(Raw, Leading);
+  IndexGlyphs();
+}
+
+void TGlyphAtlas::Render(const QRawFont& Raw, int Leading) {
   const int Baseline = int(std::lround(Raw.ascent())) - Leading;
   for (int Byte = 0; Byte < 256; ++Byte) {
     if (!Drawable(Byte)) continue;
@@ -113,20 +117,49 @@ void TGlyphAtlas::Build(const QFont& Font, int CharWidth, int LineHeight, int Le
   }
 }
 
+void TGlyphAtlas::IndexGlyphs() {
+  const int CellSize = charWidth_ * lineHeight_;
+  bitmap_ = charWidth_ <= 32 &&
+            std::all_of(coverage_.begin(), coverage_.end(), [](uint8_t A) { return A == 0 || A == 255; });
+  rowBits_.assign(bitmap_ ? size_t(256) * lineHeight_ : 0, 0);
+  for (int Byte = 0; Byte < 256; ++Byte) {
+    const uint8_t* Cell = &coverage_[size_t(Byte) * CellSize];
+    blank_[Byte] = std::all_of(Cell, Cell + CellSize, [](uint8_t A) { return A == 0; });
+    if (!bitmap_) continue;
+    for (int Y = 0; Y < lineHeight_; ++Y)
+      for (int X = 0; X < charWidth_; ++X)
+        if (Cell[Y * charWidth_ + X]) rowBits_[size_t(Byte) * lineHeight_ + Y] |= 1u << X;
+  }
+}
+
 void TGlyphAtlas::DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count,
                           TCellColors Colors) const {
   const int Height = std::min(lineHeight_, Row.height());
+  QRgb* Pixels = reinterpret_cast<QRgb*>(Row.bits());
+  const qsizetype Stride = Row.bytesPerLine() / qsizetype(sizeof(QRgb));
   for (int Col = First; Col < First + Count; ++Col, X += charWidth_) {
     const int Width = std::min(charWidth_, Row.width() - X);
     if (Width <= 0) return;
-    const uint8_t* Cell = &coverage_[size_t(Line.Chars[Col]) * charWidth_ * lineHeight_];
-    for (int Y = 0; Y < Height; ++Y) {
-      QRgb* Pixel = reinterpret_cast<QRgb*>(Row.scanLine(Y)) + X;
-      const uint8_t* Alpha = Cell + Y * charWidth_;
-      for (int I = 0; I < Width; ++I) {
-        unsigned A = Alpha[I];
-        Pixel[I] = A == 0 ? Colors.Back : A == 255 ? Colors.Fore : Blend(Colors.Back, Colors.Fore, A);
-      }
-    }
+    DrawCell(Pixels + X, Stride, Width, Height, Line.Chars[Col], Colors);
   }
+}
+
+void TGlyphAtlas::DrawCell(QRgb* Pixel, qsizetype Stride, int Width, int Height, uint8_t Byte,
+                           TCellColors Colors) const {
+  if (blank_[Byte]) {
+    for (int Y = 0; Y < Height; ++Y) std::fill_n(Pixel + Y * Stride, Width, Colors.Back);
+    return;
+  }
+  if (bitmap_) {
+    const uint32_t* Bits = &rowBits_[size_t(Byte) * lineHeight_];
+    for (int Y = 0; Y < Height; ++Y, Pixel += Stride)
+      for (int I = 0; I < Width; ++I) Pixel[I] = (Bits[Y] >> I) & 1 ? Colors.Fore : Colors.Back;
+    return;
+  }
+  const uint8_t* Alpha = &coverage_[size_t(Byte) * charWidth_ * lineHeight_];
+  for (int Y = 0; Y < Height; ++Y, Pixel += Stride, Alpha += charWidth_)
+    for (int I = 0; I < Width; ++I) {
+      unsigned A = Alpha[I];
+      Pixel[I] = A == 0 ? Colors.Back : A == 255 ? Colors.Fore : Blend(Colors.Back, Colors.Fore, A);
+    }
 }

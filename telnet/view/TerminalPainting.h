@@ -53,7 +53,17 @@ class TGlyphAtlas {
   void DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count, TCellColors Colors) const;
 
  private:
+  void Render(const class QRawFont& Raw, int Leading);
+  void IndexGlyphs();
+  void DrawCell(QRgb* Pixel, qsizetype Stride, int Width, int Height, uint8_t Byte, TCellColors Colors) const;
+
   int charWidth_ = 0;
   int lineHeight_ = 0;
   std::vector<uint8_t> coverage_;  // 256 glyphs of charWidth_ x lineHeight_
+  // The same glyphs as one bit per pixel, lowest bit leftmost, usable when
+  // every pixel is either fully on or off (bitmap fonts) and a row fits in
+  // 32 bits; a row of pixels is then two-coloured without blending.
+  bool bitmap_ = false;
+  std::vector<uint32_t> rowBits_;
+  std::array<bool, 256> blank_{};
 };

@@ -91,7 +91,7 @@ void TCustomTerminalView::WriteOne(QChar Ch) {
 void TCustomTerminalView::UpdateScreen() {
   const TDirtyRect& Dirty = screen_.Dirty();
   if (screen_.AllInvalid()) {
-    RequestRepaint(rect());
+    RequestRepaint(CellArea());
   } else if (!Dirty.Empty()) {
     QRect First = CellRect(Dirty.Top - topLine_, Dirty.Left);
     QRect Last = CellRect(Dirty.Bottom - topLine_, Dirty.Right);
@@ -487,34 +487,36 @@ void TCustomTerminalView::PaintRows(QPainter& Painter, const QRect& Area, QRgb M
   for (; topLine_ + View < Rows() && View < RowPositions - 1; ++View) {
     int Top = rowPos_[View] + Shift;
     if (Top > Area.bottom()) break;
-    if (Top + lineHeight_ > height() - bottomMargin_) {
-      Painter.fillRect(QRect(0, Top, width(), height() - Top), QColor(Margin));
-      return;
-    }
-    PaintRow(Painter, View, Top);
+    if (Top + lineHeight_ > height() - bottomMargin_) break;
+    PaintRow(Painter, View, Top, Margin);
     Bottom = Top + lineHeight_;
   }
   Painter.fillRect(QRect(0, Bottom, width(), height() - Bottom), QColor(Margin));
-  int Right = colPos_[std::min(Cols(), ColumnPositions - 1)] + leftMargin_;
-  Painter.fillRect(QRect(Right, 0, width() - Right, height()), QColor(Margin));
 }
 
-void TCustomTerminalView::PaintRow(QPainter& Painter, int ViewRow, int Top) {
+// A row is composed in an image one line of cells high, right margin
+// included, and drawn in one go; drawing operations taller than a few dozen
+// lines are split over worker threads by Qt, which costs more than it saves
+// at this size.
+void TCustomTerminalView::PaintRow(QPainter& Painter, int ViewRow, int Top, QRgb Margin) {
   const int Count = std::min(Cols(), ColumnPositions - 1);
-  const int Width = colPos_[Count] + leftMargin_;
+  const int CellsRight = colPos_[Count] + leftMargin_;
+  const int Width = std::max(CellsRight, CellArea().width());
   if (rowImage_.width() != Width || rowImage_.height() != lineHeight_)
     rowImage_ = QImage(Width, lineHeight_, QImage::Format_RGB32);
+  QRgb* Pixels = reinterpret_cast<QRgb*>(rowImage_.bits());
+  const int Stride = int(rowImage_.bytesPerLine() / sizeof(QRgb));
   const TLine& Line = screen_.LineAt(topLine_ + ViewRow);
   for (int First = 0; First < Count;) {
     int End = First;
     while (End < Count && Line.Attrs[End] == Line.Attrs[First]) ++End;
     TCellColors Colors = CellColors(Line.Attrs[First], monoChrome_);
     if (First == 0)
-      for (int Y = 0; Y < lineHeight_; ++Y)
-        std::fill_n(reinterpret_cast<QRgb*>(rowImage_.scanLine(Y)), leftMargin_, Colors.Back);
+      for (int Y = 0; Y < lineHeight_; ++Y) std::fill_n(Pixels + Y * Stride, leftMargin_, Colors.Back);
     glyphs_.DrawRun(rowImage_, colPos_[First] + leftMargin_, Line, First, End - First, Colors);
     First = End;
   }
+  for (int Y = 0; Y < lineHeight_; ++Y) std::fill(Pixels + Y * Stride + CellsRight, Pixels + (Y + 1) * Stride, Margin);
   Painter.drawImage(0, Top, rowImage_);
 }
 

@@ -70,6 +70,8 @@ class TCustomTerminalView : public QWidget {
   // leading); column 0 reaches over the left margin.
   QRect CellRect(int ViewRow, int Col) const;
   QRect CaretRect() const;
+  // What the view paints itself: all but the scroll bar.
+  QRect CellArea() const { return QRect(0, 0, width() - ScrollBarWidth, height()); }
 
   int Rows() const { return screen_.Rows(); }
   void SetRows(int Value);
@@ -167,7 +169,7 @@ class TCustomTerminalView : public QWidget {
   bool SendFuncKey(uint16_t ScanCode, TShiftState Shift, bool Ext);
   QChar ApplyDeadKey(QChar Key);
   void PaintRows(class QPainter& Painter, const QRect& Area, QRgb Margin);
-  void PaintRow(class QPainter& Painter, int ViewRow, int Top);
+  void PaintRow(class QPainter& Painter, int ViewRow, int Top, QRgb Margin);
   void ScrollBarMoved(int Value);
 
   TScreen screen_;

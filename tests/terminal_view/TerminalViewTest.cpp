@@ -211,7 +211,8 @@ TEST(TerminalView, OneCharacterWriteRepaintsItsCellAndTheCursorCell) {
 
   View.Requests.clear();
   View.WriteText("\x1B[2J");
-  EXPECT_EQ(View.Requests.front(), View.rect()) << "clearing repaints the whole view";
+  EXPECT_EQ(View.Requests.front(), QRect(0, 0, View.width() - 16, View.height()))
+      << "clearing repaints the whole view but the scroll bar";
   EXPECT_TRUE(View.Screen().Dirty().Empty());
   EXPECT_FALSE(View.Screen().AllInvalid());
 }
