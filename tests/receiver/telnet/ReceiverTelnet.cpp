@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <stdexcept>
+#include <sys/prctl.h>
 
 ReceiverTelnet::ReceiverTelnet(const QString& user, const QString& password)
     : m_user(user), m_password(password) {
@@ -37,6 +39,8 @@ bool ReceiverTelnet::Start(quint16 port) {
   m_telnetd.setProcessEnvironment(environment);
   m_telnetd.setStandardOutputFile(QProcess::nullDevice());
   m_telnetd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // A test that crashes must not leave a telnetd behind.
+  m_telnetd.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   m_telnetd.start(QStringLiteral("busybox"),
                   {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
                    QString::number(port), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
