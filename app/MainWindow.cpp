@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "app/About.h"
 #include "app/ConnectionChecks.h"
 #include "app/NetworkPanel.h"
 #include "app/SettingsFile.h"
@@ -17,6 +18,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Jpeg.h"
 #include "platform/Shell.h"
+#include "music/Music.h"
 
 // The pictures are compiled into this static library; the resource system
 // needs to be told so once.
@@ -98,8 +100,7 @@ void TForm1::BuildButtons() {
   auto add = [this](int top, const QString& caption, void (TForm1::*handler)()) {
     auto* button = new QPushButton(caption, GroupBox1);
     button->setGeometry(8, top, 105, 20);
-    if (handler)
-      connect(button, &QPushButton::clicked, this, [this, handler] {
+    connect(button, &QPushButton::clicked, this, [this, handler] {
         Guarded([this, handler] { (this->*handler)(); });
       });
     return button;
@@ -113,7 +114,7 @@ void TForm1::BuildButtons() {
   Button17 = add(189, QStringLiteral("Upload Channel List"), &TForm1::Button17Click);
   Button19 = add(218, QStringLiteral("IPK Installer"), &TForm1::Button19Click);
   Button7 = add(247, QStringLiteral("Network"), &TForm1::Button7Click);
-  Button6 = add(276, QStringLiteral("ABOUT"), nullptr);
+  Button6 = add(276, QStringLiteral("ABOUT"), &TForm1::Button6Click);
   Button28 = add(305, QString::fromLatin1(kWebSiteCaption), &TForm1::Button28Click);
 }
 
@@ -170,6 +171,7 @@ void TForm1::Shutdown() {
       // Closing regardless: the settings below must still be written.
     }
   }
+  StopModule();
   if (!QFile::exists(SettingsPath())) {
     State.Dialogs->ShowMessage(QStringLiteral("Error Norvik.ini file missing in ") + State.ExeFolder);
     return;
@@ -269,5 +271,7 @@ void TForm1::Button15Click() {
   State.KeepAliveMode = TKeepAliveMode::AllSessions;
   shell_->OpenUrl(QStringLiteral("http://") + Network->Edit1->text() + ":" + State.WebControlPortText);
 }
+
+void TForm1::Button6Click() { OpenAboutWindow(Button6); }
 
 void TForm1::Button28Click() { shell_->OpenUrl(Unscramble(kStoredWebSite.Stored())); }

@@ -56,6 +56,7 @@ class TForm1 : public QWidget {
   void Button15Click();
   void Button17Click();
   void Button19Click();
+  void Button6Click();
   void Button28Click();
 
   // Runs a handler; an error it raises is shown as the default error handler

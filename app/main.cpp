@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/About.h"
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "platform/Dialogs.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     TForm1 form(QApplication::applicationDirPath() + "/", &dialogs, &shell);
+    // One About window exists, hidden, for the whole run; the ABOUT button
+    // opens fresh ones.
+    TForm2 hiddenAbout;
     form.show();
     result = QApplication::exec();
     form.Shutdown();
