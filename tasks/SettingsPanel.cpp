@@ -138,11 +138,15 @@ void TSettingsPanel::FetchReplacing(const QString& remotePath, const QString& lo
   ReplaceFile(partial, localPath);
 }
 
-void TSettingsPanel::Button8Click() {
+bool TSettingsPanel::ClearAndAsk(const QString& question) {
   ResetProgress();
   ListBox2->clear();
   ListBox3->clear();
-  if (!state_.Dialogs->Confirm(
+  return state_.Dialogs->Confirm(question);
+}
+
+void TSettingsPanel::Button8Click() {
+  if (!ClearAndAsk(
           QStringLiteral("This will Backup your Settings from Receiver to your local HDD Do you want to continue?")))
     return;
   try {
@@ -208,10 +212,7 @@ void TSettingsPanel::BackupSingleFiles() {
 }
 
 void TSettingsPanel::Button9Click() {
-  ResetProgress();
-  ListBox2->clear();
-  ListBox3->clear();
-  if (!state_.Dialogs->Confirm(
+  if (!ClearAndAsk(
           QStringLiteral("This will Restore your Settings from your local HDD to Receiver Do you want to continue?")))
     return;
   try {

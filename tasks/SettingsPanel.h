@@ -33,6 +33,8 @@ class TSettingsPanel : public QWidget {
 
  private:
   void BindProgress();
+  // Empties the lists and the bar, then asks; true for Yes.
+  bool ClearAndAsk(const QString& question);
   void Backup();
   void BackupFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void BackupSingleFiles();

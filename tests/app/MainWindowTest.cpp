@@ -14,6 +14,7 @@
 #include "app/NetworkPanel.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 #include "tests/support/Ports.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
@@ -22,17 +23,6 @@ QStringList Items(const QListWidget* list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
   return items;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A program folder with an optional Norvik.ini, and the window over it.

@@ -19,21 +19,10 @@
 #include "tasks/SettingsPanel.h"
 #include "tests/receiver/ftp/FakeFtpServer.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/support/Files.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList Items(const QListWidget* list) {
   QStringList items;
