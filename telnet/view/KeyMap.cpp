@@ -148,6 +148,9 @@ constexpr TQtKey KeypadKeys[] = {
     {Qt::Key_Period, {VirtualKey::Decimal, 0x53, false}},
     {Qt::Key_Comma, {VirtualKey::Decimal, 0x53, false}},
     {Qt::Key_Slash, {VirtualKey::Divide, 0x35, true}},
+    // X keymaps give Ctrl+Alt+keypad-* the grab-breaking keysym; where it
+    // reaches the window at all, it is still the keypad's '*'.
+    {Qt::Key_ClearGrab, {VirtualKey::Multiply, 0x37, false}},
     {Qt::Key_Enter, {VirtualKey::Return, 0x1C, true}},
     {Qt::Key_Return, {VirtualKey::Return, 0x1C, true}},
 };

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QtKeyCase{"KeypadEnter", Qt::Key_Enter, true, {13, 0x1C, true}},
                     QtKeyCase{"Delete", Qt::Key_Delete, false, {46, 0x53, true}},
                     QtKeyCase{"KeypadStar", Qt::Key_Asterisk, true, {106, 0x37, false}},
+                    QtKeyCase{"CtrlAltKeypadStarOnX", Qt::Key_ClearGrab, true, {106, 0x37, false}},
                     QtKeyCase{"F1", Qt::Key_F1, false, {112, 0x3B, false}},
                     QtKeyCase{"F11", Qt::Key_F11, false, {122, 0x57, false}},
                     QtKeyCase{"LetterQ", Qt::Key_Q, false, {81, 0x10, false}},
