@@ -296,6 +296,7 @@ void TAsyncSocket::OnWriteReady() {
 
 void TAsyncSocket::ConnectComplete(int code) {
   const TToken token = Watch();
+  m_established = code == 0;
   if (m_state != wsConnected) {
     m_state = wsConnected;
     ReportConnected(code);
@@ -306,7 +307,6 @@ void TAsyncSocket::ConnectComplete(int code) {
     Close();
     return;
   }
-  m_established = true;
   m_readNotifier->setEnabled(true);
   UpdateWriteNotifier();
 }
