@@ -52,6 +52,7 @@ TCustomTerminalView::TCustomTerminalView(QWidget* Parent) : QWidget(Parent) {
   setFocusPolicy(Qt::StrongFocus);
   screen_.OnCursorVisibility = [this](TScreen&) { CursorVisibilityChanged(); };
   screen_.OnBeep = [this](TScreen&) { Beep(); };
+  connect(&blinkTimer_, &QTimer::timeout, this, [this] { Blink(); });
   scrollBar_ = new QScrollBar(Qt::Vertical, this);
   scrollBar_->setFocusPolicy(Qt::NoFocus);
   scrollBar_->setGeometry(width() - ScrollBarWidth, 0, ScrollBarWidth, height());
@@ -285,6 +286,7 @@ void TCustomTerminalView::HideCaret() {
 }
 
 void TCustomTerminalView::ShowCaret() {
+  RestartBlink();
   QRect Now = CaretRect();
   if (caretShown_ && Now == caretDrawnAt_) return;
   if (caretShown_) RequestRepaint(caretDrawnAt_);
@@ -294,6 +296,19 @@ void TCustomTerminalView::ShowCaret() {
 }
 
 void TCustomTerminalView::CursorVisibilityChanged() { RequestRepaint(caretDrawnAt_); }
+
+// The caret blinks as the desktop's text cursors do; it is drawn solid again
+// whenever it moves, so it never disappears while the user types.
+void TCustomTerminalView::RestartBlink() {
+  blinkOn_ = true;
+  const int Interval = QApplication::cursorFlashTime() / 2;
+  if (Interval > 0 && caretCreated_) blinkTimer_.start(Interval);
+}
+
+void TCustomTerminalView::Blink() {
+  blinkOn_ = !blinkOn_;
+  if (caretShown_) RequestRepaint(caretDrawnAt_);
+}
 
 // Focus
 
@@ -315,6 +330,7 @@ void TCustomTerminalView::focusOutEvent(QFocusEvent* Event) {
   screen_.Focused = false;
   HideCaret();
   caretCreated_ = false;
+  blinkTimer_.stop();
   if (filterInstalled_) {
     qApp->removeEventFilter(this);
     filterInstalled_ = false;
@@ -474,7 +490,7 @@ void TCustomTerminalView::paintEvent(QPaintEvent* Event) {
                 SelectRect.bottom());
   }
   PaintOverlay(Painter);
-  if (caretShown_ && caretCreated_ && !screen_.CursorHidden) {
+  if (CaretShown() && blinkOn_) {
     Painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     Painter.fillRect(CaretRect(), Qt::white);
   }

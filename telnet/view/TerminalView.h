@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdio>
@@ -165,6 +166,8 @@ class TCustomTerminalView : public QWidget {
   void HideCaret();
   void ShowCaret();
   void CursorVisibilityChanged();
+  void RestartBlink();
+  void Blink();
   void ShowKeyDefinition(uint16_t ScanCode, TShiftState Shift, bool Ext);
   bool SendFuncKey(uint16_t ScanCode, TShiftState Shift, bool Ext);
   QChar ApplyDeadKey(QChar Key);
@@ -190,6 +193,8 @@ class TCustomTerminalView : public QWidget {
   bool caretCreated_ = false;
   bool caretShown_ = false;
   QRect caretDrawnAt_;
+  QTimer blinkTimer_;
+  bool blinkOn_ = true;
   bool filterInstalled_ = false;
   bool adjustingScrollBar_ = false;
   bool circumflexPending_ = false;

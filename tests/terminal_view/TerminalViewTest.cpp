@@ -237,8 +237,12 @@ TEST(TerminalView, CaretFollowsTheCursorAndHidesWithCsi25l) {
   EXPECT_TRUE(View.CaretShown());
   View.WriteText("ab");
   EXPECT_EQ(View.CaretRect(), QRect(6 + 2 * 8 + 2, 4 + 3, 2, 15));
+  const QRect Caret = View.CaretRect();
+  EXPECT_EQ(ColourCounts(Render(View), Caret), (std::map<QRgb, int>{{qRgb(255, 255, 255), 2 * 15}}))
+      << "drawn inverted over the black cells";
   View.WriteText("\x1B[?25l");
   EXPECT_FALSE(View.CaretShown());
+  EXPECT_EQ(ColourCounts(Render(View), Caret), (std::map<QRgb, int>{{qRgb(0, 0, 0), 2 * 15}}));
   View.WriteText("\x1B[?25h");
   EXPECT_TRUE(View.CaretShown());
   View.clearFocus();
