@@ -81,6 +81,34 @@ QString DecodeText(const QByteArray& bytes, TTextEncoding encoding) {
   return text;
 }
 
+QString DecodeListing(const QByteArray& bytes, TTextEncoding encoding) {
+  if (encoding != TTextEncoding::Bit8) return DecodeText(bytes, encoding);
+  // 0x80-0x9F of code page 1252; its five unused bytes keep their own number.
+  static const char16_t upper[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QString text(bytes.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const uchar byte = uchar(bytes[i]);
+    text[i] = QChar(byte >= 0x80 && byte < 0xA0 ? upper[byte - 0x80] : char16_t(byte));
+  }
+  return text;
+}
+
+QStringList SplitLines(const QString& text) {
+  QStringList lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    lines << text.mid(start, i - start);
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines << text.mid(start);
+  return lines;
+}
+
 QString TrimControl(const QString& text) {
   qsizetype begin = 0, end = text.size();
   while (begin < end && text[begin].unicode() <= u' ') ++begin;

@@ -42,9 +42,13 @@ TSocketHandler& TFtpSession::Handler() {
 
 bool TFtpSession::Connected() { return io_ && io_->Connected(); }
 
-void TFtpSession::WriteLine(const QString& line, TTextEncoding encoding) {
-  if (line.contains(u'\r') || line.contains(u'\n'))
+void TFtpSession::RefuseLineBreaks(const QString& text) {
+  if (text.contains(u'\r') || text.contains(u'\n'))
     throw ENetCommandLineBreak(QStringLiteral("Command refused: it contains a line break."));
+}
+
+void TFtpSession::WriteLine(const QString& line, TTextEncoding encoding) {
+  RefuseLineBreaks(line);
   Handler().Write(EncodeText(line + QStringLiteral("\r\n"), encoding));
 }
 

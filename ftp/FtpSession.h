@@ -1,17 +1,31 @@
 #pragma once
 
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "ftp/FtpExceptions.h"
 #include "ftp/FtpReply.h"
 #include "ftp/FtpSocket.h"
+#include "ftp/listing/DirectoryListing.h"
 
 enum TFtpTransferType { ftASCII, ftBinary };
+
+enum TWorkMode { wmRead = 0, wmWrite = 1 };
+
+// The lines of the last listing and how they were fetched.
+class TFtpSessionListResult : public QStringList {
+ public:
+  bool Detailed = false;
+  bool FromMLSD = false;
+};
 
 struct TFtpClientInfo {
   QString ClientName;
@@ -74,6 +88,16 @@ class TFtpSession {
   std::function<void(TFtpSession* Sender, const QString& AMsg)> OnBannerAfterLogin;
   std::function<void(TFtpSession* Sender)> OnAfterClientLogin;
   std::function<void(TFtpSession* Sender, QString& VAcct)> OnNeedAccount;
+  // Work events of data transfers: begin with the size to move (0 when not
+  // known), then the running total after each block, then the end.
+  std::function<void(TFtpSession* Sender, TWorkMode AWorkMode, qint64 AWorkCountMax)> OnWorkBegin;
+  std::function<void(TFtpSession* Sender, TWorkMode AWorkMode, qint64 AWorkCount)> OnWork;
+  std::function<void(TFtpSession* Sender, TWorkMode AWorkMode)> OnWorkEnd;
+  std::function<void(TFtpSession* Sender, QIODevice* AStream)> OnAfterGet;
+  std::function<void(TFtpSession* Sender)> OnAfterPut;
+  std::function<void(TFtpSession* Sender, TSocketHandler* ADataChannel)> OnDataChannelCreate;
+  std::function<void(TFtpSession* Sender, TSocketHandler* ADataChannel)> OnDataChannelDestroy;
+  std::function<void(TFtpSession* Sender)> OnRetrievedDir;
 
   // Opens the control connection, checks the greeting and, with AutoLogin,
   // logs in. Leaves the session disconnected when it raises.
@@ -97,6 +121,30 @@ class TFtpSession {
   void Delete(const QString& path);
   // The server's size of the file, or -1 for any reply but 213 with a number.
   qint64 Size(const QString& path);
+
+  // Downloads source into destFile. The local file is created (emptied)
+  // before anything is received, so a failed download leaves it empty or
+  // partial. Resuming appends from the local file's end when the server
+  // supports REST.
+  void Get(const QString& source, const QString& destFile, bool canOverwrite = false,
+           bool resume = false);
+  // Downloads into a caller's device, written from its current position.
+  void Get(const QString& source, QIODevice* dest, bool resume = false);
+  // Uploads localFile as dest (empty: the local file's name) with STOR, or
+  // with APPE when append is true.
+  void Put(const QString& localFile, const QString& dest = {}, bool append = false);
+  // Uploads a device: all of it with STOR, from its position with APPE.
+  void Put(QIODevice* source, const QString& dest, bool append = false);
+  // Fetches a listing (MLSD when the server offers it, else LIST or NLST in
+  // type A) into ListResult and, when given, into dest.
+  void List(QStringList* dest = nullptr, const QString& specifier = {}, bool details = true);
+  const TFtpSessionListResult& ListResult() const { return listResult_; }
+  // The entries of ListResult, parsed on first use after each List.
+  TDirectoryListing& DirectoryListing();
+  // Asks a running transfer to stop; may be called from another thread.
+  void AbortTransfer();
+  // Whether the server takes REST: asked once per session object.
+  bool CanResume();
 
   const TReplyFTP& GreetingReply() const { return greetingReply_; }
   const TReplyFTP& LastReply() const { return lastReply_; }
@@ -126,9 +174,40 @@ class TFtpSession {
   void SendTransferType();
   void Close(bool sendQuit);
   void SendQuit();
+  // A line break would let a name smuggle a second command to the server.
+  static void RefuseLineBreaks(const QString& text);
   void WriteLine(const QString& line, TTextEncoding encoding);
   TSocketHandler& Handler();
   QString FeatureArguments(const QString& name) const;
+
+  // What the finalization of a transfer needs to know.
+  struct TransferState {
+    bool CommandSent = false;
+    bool ReplyRead = false;
+    int ReplyCode = 0;
+  };
+  using BlockSink = std::function<void(const char* data, qsizetype size)>;
+  void ReceiveData(const QString& command, const BlockSink& sink, qint64 restartAt);
+  void SendData(const QString& command, QIODevice* source, qint64 size);
+  void StartTransfer(const QString& command);
+  std::pair<QString, quint16> RequestDataAddress();
+  std::pair<QString, quint16> RequestPassive();
+  std::pair<QString, quint16> RequestExtendedPassive();
+  void OpenActiveListener(TDataListener& listener);
+  void CreateDataChannel();
+  void ConnectDataChannel(const std::pair<QString, quint16>& address);
+  void AcceptDataChannel(TDataListener& listener);
+  void SendRestart(qint64 restartAt);
+  qint16 ReadTransferReply(TransferState& state, const QList<int>& allowed);
+  void RunTransfer(TransferState& state, const std::function<void()>& body);
+  void FinalizeTransfer(const TransferState& state);
+  void ReadAbortReplies();
+  void ReceiveBlocks(const BlockSink& sink);
+  void SendBlocks(QIODevice* source, qint64 size);
+  void FetchListing(const QString& command, bool detailed, bool fromMLSD, QStringList* dest);
+  void BeginWork(TWorkMode mode, qint64 max);
+  void DoWork(TWorkMode mode, qint64 count);
+  void EndWork(TWorkMode mode);
 
   std::unique_ptr<TSocketHandler> io_;
   TFtpTransferType transferType_ = ftASCII;
@@ -145,4 +224,16 @@ class TFtpSession {
   bool extendedDataPort_ = false;
   bool natFastTrack_ = false;
   bool dataChannelOpen_ = false;
+  std::unique_ptr<TSocketHandler> dataChannel_;
+  std::mutex dataChannelMutex_;
+  std::atomic<bool> abortRequested_{false};
+  std::optional<bool> canResume_;
+  TFtpSessionListResult listResult_;
+  std::unique_ptr<TDirectoryListing> directoryListing_;
+  struct WorkCounter {
+    qint64 Count = 0;
+    qint64 Max = 0;
+    int Level = 0;
+  };
+  WorkCounter work_[2];
 };

@@ -237,6 +237,33 @@ QByteArray TSocketHandler::ReadLn() {
   }
 }
 
+qsizetype TSocketHandler::ReadBlock(char* dest, qsizetype size) {
+  qsizetype filled = 0;
+  if (!input_.IsEmpty()) {
+    const QByteArray buffered = input_.Take(size);
+    std::memcpy(dest, buffered.constData(), size_t(buffered.size()));
+    filled = buffered.size();
+  }
+  while (filled < size && fd_ >= 0 && !closedGracefully_) {
+    if (ReadTimeout > 0 && PollFor(fd_, POLLIN, ReadTimeout) == 0)
+      throw ENetReadTimeout(QStringLiteral("Read timed out."));
+    const ssize_t got = ::recv(fd_, dest + filled, size_t(size - filled), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ReceiveFailed(NetErrors::FromErrno(errno));
+      break;
+    }
+    if (got == 0) closedGracefully_ = true;
+    filled += got;
+  }
+  return filled;
+}
+
+void TSocketHandler::Shutdown() {
+  const int fd = fd_;
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
 QString TSocketHandler::PeerAddress() const {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
@@ -249,4 +276,64 @@ QString TSocketHandler::LocalAddress() const {
   socklen_t length = sizeof storage;
   if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
   return AddressText(storage);
+}
+
+TDataListener::~TDataListener() { Close(); }
+
+void TDataListener::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool TDataListener::TryBind(const QString& address, quint16 port, TIPVersion ipVersion) {
+  Close();
+  fd_ = ::socket(ipVersion == Net_IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) RaiseErrno(errno);
+  socklen_t length;
+  SocketAddress local = MakeAddress(address, port, ipVersion, &length);
+  if (::bind(fd_, &local.any, length) != 0) {
+    const int err = errno;
+    Close();
+    if (err == EADDRINUSE || err == EACCES) return false;
+    RaiseErrno(err);
+  }
+  if (::listen(fd_, 1) != 0) RaiseErrno(errno);
+  ::getsockname(fd_, &local.any, &length);
+  port_ = ntohs(ipVersion == Net_IPv6 ? local.v6.sin6_port : local.v4.sin_port);
+  return true;
+}
+
+void TDataListener::Listen(const QString& address, quint16 port, quint16 rangeMin,
+                           quint16 rangeMax, TIPVersion ipVersion) {
+  if (rangeMin == 0 || rangeMax == 0) {
+    if (!TryBind(address, port, ipVersion))
+      throw ENetCouldNotBindSocket(
+          QStringLiteral("Could not bind socket. Address and port are already in use."));
+    return;
+  }
+  if (rangeMin > rangeMax)
+    throw ENetInvalidPortRange(
+        QStringLiteral("Invalid Port Range (%1 - %2)").arg(rangeMin).arg(rangeMax));
+  for (int candidate = rangeMax; candidate >= rangeMin; --candidate)
+    if (TryBind(address, quint16(candidate), ipVersion)) return;
+  throw ENetCanNotBindPortInRange(
+      QStringLiteral("Can not bind in port range (%1 - %2)").arg(rangeMin).arg(rangeMax));
+}
+
+int TDataListener::Accept(int timeoutMs) {
+  bool ready = false;
+  if (timeoutMs < 0) {
+    ready = PollFor(fd_, POLLIN, -1) > 0;
+  } else {
+    // Waited for in slices of a second, as long as the limit allows.
+    for (int waited = 0; !ready; waited += 1000) {
+      const int slice = std::min(1000, timeoutMs - waited);
+      ready = PollFor(fd_, POLLIN, std::max(0, slice)) > 0;
+      if (slice <= 0 || waited + slice >= timeoutMs) break;
+    }
+  }
+  const int accepted = ready ? ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  Close();
+  if (accepted < 0) throw ENetAcceptTimeout(QStringLiteral("Accept timed out."));
+  return accepted;
 }

@@ -66,6 +66,12 @@ class TSocketHandler {
   // runs out and returns false once the peer has closed the connection.
   bool ReadMore();
   TLineBuffer& InputBuffer() { return input_; }
+  // Fills dest with up to size bytes, buffered ones first, then from the
+  // socket waiting with ReadTimeout. Fewer bytes only at the peer's end.
+  qsizetype ReadBlock(char* dest, qsizetype size);
+  // Ends both directions without releasing the descriptor, so a read
+  // waiting on another thread returns; safe to call from any thread.
+  void Shutdown();
 
   QString PeerAddress() const;
   QString LocalAddress() const;
@@ -78,6 +84,33 @@ class TSocketHandler {
   int fd_ = -1;
   bool closedGracefully_ = false;
   TLineBuffer input_;
+};
+
+// The one-shot listener of an active-mode data connection.
+class TDataListener {
+ public:
+  TDataListener() = default;
+  TDataListener(const TDataListener&) = delete;
+  TDataListener& operator=(const TDataListener&) = delete;
+  ~TDataListener();
+
+  // Binds to the address on port (0: any free port) or, with both range
+  // ends set, on the first free port of the range from the top down, and
+  // listens with a backlog of 1.
+  void Listen(const QString& address, quint16 port, quint16 rangeMin, quint16 rangeMax,
+              TIPVersion ipVersion);
+  quint16 Port() const { return port_; }
+  // Waits for the server's connection: up to timeoutMs (-1: no limit,
+  // 0: no wait), then closes the listener. Returns the accepted socket or
+  // raises ENetAcceptTimeout "Accept timed out.".
+  int Accept(int timeoutMs);
+  void Close();
+
+ private:
+  bool TryBind(const QString& address, quint16 port, TIPVersion ipVersion);
+
+  int fd_ = -1;
+  quint16 port_ = 0;
 };
 
 // Resolves a host to a dotted IPv4 (or IPv6) address text; "localhost" in

@@ -2,21 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "ftp/FtpSession.h"
-#include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/ftp/ReceiverLogin.h"
 
 namespace {
 
 class ReceiverSession : public testing::Test {
  protected:
-  void Configure(TFtpSession& session) {
-    session.Host = "127.0.0.1";
-    session.Port = receiver.Port();
-    session.Username = receiver.User();
-    session.Password = receiver.Password();
-    session.Passive = true;
-    session.ConnectTimeout = 10000;
-    session.ReadTimeout = 10000;
-  }
+  void Configure(TFtpSession& session) { AimAtReceiver(session, receiver); }
 
   ReceiverFtp receiver;
 };

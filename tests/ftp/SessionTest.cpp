@@ -7,31 +7,10 @@
 
 #include "tests/ftp/Raised.h"
 #include "ftp/FtpSession.h"
-#include "tests/receiver/ftp/FakeFtpServer.h"
+#include "tests/ftp/FakeServerSession.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 
 namespace {
-
-// A session aimed at a fake server, with limits so a broken test cannot hang.
-class FakeServerSession : public testing::Test {
- protected:
-  void Start(FakeFtpServer::Script script) {
-    server = std::make_unique<FakeFtpServer>(std::move(script));
-    session.Host = "127.0.0.1";
-    session.Port = server->Port();
-    session.Username = "root";
-    session.Password = "secret";
-    session.ReadTimeout = 5000;
-  }
-  void StartDialog(const QByteArray& greeting, FakeFtpRules rules) {
-    Start(Dialog(greeting, WithLogin(std::move(rules))));
-  }
-  // The commands after the login sequence of LoginRules().
-  QStringList CommandsAfterLogin() const { return server->Commands().mid(6); }
-
-  std::unique_ptr<FakeFtpServer> server;
-  TFtpSession session;
-};
 
 const QStringList kPlainLogin = {"USER root", "PASS secret", "FEAT", "TYPE A", "SYST", "TYPE A"};
 

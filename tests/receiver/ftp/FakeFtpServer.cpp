@@ -11,13 +11,13 @@
 
 namespace {
 
-int ListenOnLoopback(quint16* port) {
+int ListenOnLoopback(quint16* port, const QByteArray& ip = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, ip.constData(), &address.sin_addr);
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0)
     throw std::runtime_error("fake FTP server cannot listen");
@@ -73,13 +73,30 @@ std::optional<QByteArray> FakeFtpConnection::ReadCommand() {
 
 void FakeFtpConnection::Close() { CloseFd(fd_); }
 
-QByteArray FakeFtpConnection::OpenPassive(bool plain) {
+QByteArray FakeFtpConnection::OpenPassive(bool plain, const QByteArray& ip) {
   CloseFd(dataListener_);
-  dataListener_ = ListenOnLoopback(&dataPort_);
-  const QByteArray address =
-      "127,0,0,1," + QByteArray::number(dataPort_ >> 8) + ',' + QByteArray::number(dataPort_ & 0xFF);
+  dataListener_ = ListenOnLoopback(&dataPort_, ip);
+  const QByteArray address = QByteArray(ip).replace('.', ',') + ',' +
+                             QByteArray::number(dataPort_ >> 8) + ',' +
+                             QByteArray::number(dataPort_ & 0xFF);
   return plain ? "227 Entering Passive Mode " + address + "\r\n"
                : "227 Entering Passive Mode (" + address + ").\r\n";
+}
+
+QByteArray FakeFtpConnection::OpenExtendedPassive() {
+  CloseFd(dataListener_);
+  dataListener_ = ListenOnLoopback(&dataPort_);
+  return "229 Entering Extended Passive Mode (|||" + QByteArray::number(dataPort_) + "|)\r\n";
+}
+
+bool FakeFtpConnection::ConnectData(const QByteArray& ip, quint16 port) {
+  CloseData();
+  data_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  ::inet_pton(AF_INET, ip.constData(), &address.sin_addr);
+  return ::connect(data_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool FakeFtpConnection::AcceptData() {
@@ -148,6 +165,31 @@ QStringList FakeFtpServer::Commands() const {
 FakeFtpRule Answer(const QByteArray& prefix, const QByteArray& reply) {
   return {prefix, [reply](FakeFtpConnection& connection, const QByteArray&) {
             connection.Send(reply);
+          }};
+}
+
+FakeFtpRule ServePassive() {
+  return {"PASV", [](FakeFtpConnection& connection, const QByteArray&) {
+            connection.Send(connection.OpenPassive());
+          }};
+}
+
+FakeFtpRule ServeData(const QByteArray& prefix, const QByteArray& data, const QByteArray& closing) {
+  return {prefix, [data, closing](FakeFtpConnection& connection, const QByteArray&) {
+            connection.Send("150 Opening data connection.\r\n");
+            if (connection.AcceptData()) connection.SendData(data);
+            connection.CloseData();
+            connection.Send(closing);
+          }};
+}
+
+FakeFtpRule StoreData(const QByteArray& prefix, std::shared_ptr<QByteArray> stored,
+                      const QByteArray& closing) {
+  return {prefix, [stored, closing](FakeFtpConnection& connection, const QByteArray&) {
+            connection.Send("150 Ok to send data.\r\n");
+            if (connection.AcceptData()) *stored = connection.ReceiveData();
+            connection.CloseData();
+            connection.Send(closing);
           }};
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,9 +27,13 @@ class FakeFtpConnection {
   std::optional<QByteArray> ReadCommand();
   void Close();
 
-  // Opens a data listener on 127.0.0.1 and returns the 227 reply naming it
-  // (with parentheses, or after the last blank when plain is true).
-  QByteArray OpenPassive(bool plain = false);
+  // Opens a data listener on a loopback address and returns the 227 reply
+  // naming it (with parentheses, or after the last blank when plain is true).
+  QByteArray OpenPassive(bool plain = false, const QByteArray& address = "127.0.0.1");
+  // Opens a data listener and returns the 229 reply naming its port.
+  QByteArray OpenExtendedPassive();
+  // Connects to the client's data listener (active mode).
+  bool ConnectData(const QByteArray& address, quint16 port);
   quint16 DataPort() const { return dataPort_; }
   // Accepts the client's data connection; false if none came within 5 s.
   bool AcceptData();
@@ -91,5 +96,15 @@ FakeFtpRule Answer(const QByteArray& prefix, const QByteArray& reply);
 // CWD 250, QUIT 221 (and close).
 FakeFtpRules LoginRules();
 FakeFtpServer::Script Dialog(const QByteArray& greeting, FakeFtpRules rules);
+// PASV answered with a fresh data listener.
+FakeFtpRule ServePassive();
+// The command answered with 150, the bytes sent over the data connection,
+// the data connection closed and then the closing reply.
+FakeFtpRule ServeData(const QByteArray& prefix, const QByteArray& data,
+                      const QByteArray& closing = "226 Transfer complete.\r\n");
+// The command answered with 150, the data connection read to its end into
+// stored, then the closing reply.
+FakeFtpRule StoreData(const QByteArray& prefix, std::shared_ptr<QByteArray> stored,
+                      const QByteArray& closing = "226 Transfer complete.\r\n");
 // rules followed by LoginRules().
 FakeFtpRules WithLogin(FakeFtpRules rules);

@@ -9,17 +9,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -37,6 +36,15 @@ bool Greets(quint16 port) {
                   ::recv(fd, buffer, 3, MSG_WAITALL) == 3 && QByteArray(buffer, 3) == "220";
   ::close(fd);
   return ok;
+}
+
+// PAM files left by test processes that died before their clean-up.
+void RemoveStalePamFiles() {
+  const QDir pam(QStringLiteral("/etc/pam.d"));
+  for (const QString& name : pam.entryList({QStringLiteral("norvik-test-ftp-*")}, QDir::Files)) {
+    const pid_t owner = pid_t(name.section(u'-', 3, 3).toInt());
+    if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) QFile::remove(pam.filePath(name));
+  }
 }
 
 void WriteText(const QString& path, const QByteArray& content) {
@@ -64,6 +72,7 @@ ReceiverFtp::ReceiverFtp() {
   if (!work_.isValid()) throw std::runtime_error("no temporary folder for the receiver");
   root_ = work_.filePath(QStringLiteral("root"));
   AddSampleFiles();
+  RemoveStalePamFiles();
   static std::atomic<int> instances{0};
   pamName_ = QStringLiteral("norvik-test-ftp-%1-%2").arg(::getpid()).arg(instances++);
   WriteText(QStringLiteral("/etc/pam.d/") + pamName_,
@@ -132,19 +141,19 @@ void ReceiverFtp::Start() {
   WriteConfig(quint16(30000 + random() % 150 * 200));
   const QByteArray program = "/usr/sbin/vsftpd";
   const QByteArray config = work_.filePath(QStringLiteral("vsftpd.conf")).toLocal8Bit();
-  char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(config.constData()),
-                  nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so the session processes it forks stop with it.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int failed = posix_spawn(&pid_, program.constData(), nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start vsftpd");
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start vsftpd");
+  if (pid_ == 0) {
+    // Its own process group, so the session processes it forks stop with
+    // it; and it dies with a test process that dies without cleaning up.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::execl(program.constData(), program.constData(), config.constData(), nullptr);
+    ::_exit(127);
   }
+  ::setpgid(pid_, pid_);
   WaitForGreeting();
 }
 

@@ -1,0 +1,422 @@
+// Data transfers of the FTP session: downloads, uploads and listings over a
+// separate data connection, with the work events that drive progress bars.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "ftp/FtpSession.h"
+
+namespace {
+
+// Both directions move data in blocks of this size.
+constexpr qsizetype kBlockSize = 32768;
+
+int ToInt(const QString& field) {
+  bool ok = false;
+  const int value = TrimControl(field).toInt(&ok);
+  if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(field));
+  return value;
+}
+
+QString SystemReason(const QFile& file) { return file.errorString(); }
+
+}  // namespace
+
+void TFtpSession::BeginWork(TWorkMode mode, qint64 max) {
+  WorkCounter& work = work_[mode];
+  if (work.Level++ > 0) return;
+  work.Count = 0;
+  work.Max = max;
+  if (OnWorkBegin) OnWorkBegin(this, mode, max);
+}
+
+void TFtpSession::DoWork(TWorkMode mode, qint64 count) {
+  WorkCounter& work = work_[mode];
+  if (work.Level == 0) return;
+  work.Count += count;
+  if (OnWork) OnWork(this, mode, work.Count);
+}
+
+void TFtpSession::EndWork(TWorkMode mode) {
+  WorkCounter& work = work_[mode];
+  if (work.Level == 0) return;
+  if (work.Level == 1 && OnWorkEnd) OnWorkEnd(this, mode);
+  --work.Level;
+}
+
+bool TFtpSession::CanResume() {
+  if (!canResume_) {
+    canResume_ = SendCommand(QStringLiteral("REST 1")) == 350;
+    SendCommand(QStringLiteral("REST 0"));
+  }
+  return *canResume_;
+}
+
+void TFtpSession::StartTransfer(const QString& command) {
+  abortRequested_ = false;
+  Status(ftpTransfer, QStringLiteral("Starting FTP transfer"));
+  if (IsFeatureListed(QStringLiteral("PRET"))) SendCommand(QStringLiteral("PRET ") + command);
+}
+
+std::pair<QString, quint16> TFtpSession::RequestDataAddress() {
+  return extendedDataPort_ ? RequestExtendedPassive() : RequestPassive();
+}
+
+std::pair<QString, quint16> TFtpSession::RequestPassive() {
+  SendCommand(QStringLiteral("PASV"), 227);
+  QString text = TrimControl(lastReply_.Text.value(0));
+  const qsizetype open = text.indexOf(u'('), close = text.indexOf(u')');
+  if (open >= 0 && close >= 0)
+    text = text.mid(open + 1, close - open - 1);
+  else
+    text = text.mid(text.lastIndexOf(u' ') + 1);
+  const QStringList fields = text.split(u',');
+  const QString host = fields.mid(0, 4).join(u'.');
+  const int port = (ToInt(fields.value(4)) & 0xFF) * 256 + (ToInt(fields.value(5)) & 0xFF);
+  return {host, quint16(port)};
+}
+
+std::pair<QString, quint16> TFtpSession::RequestExtendedPassive() {
+  if (SendCommand(QStringLiteral("EPSV")) != 229) {
+    extendedDataPort_ = false;
+    return RequestPassive();
+  }
+  try {
+    const QString text = lastReply_.Text.value(0);
+    const qsizetype open = text.indexOf(u'('), close = text.indexOf(u')', open + 1);
+    const QString inner = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
+    const QStringList fields = inner.isEmpty() ? QStringList() : inner.split(inner[0]);
+    const QString portText = fields.value(3);
+    bool ok = false;
+    const int port = portText.toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+      throw ENetFTPServerSentInvalidPort(
+          QStringLiteral("Server sent invalid port number (%1)").arg(portText));
+    const QString host = fields.value(2);
+    return {host.isEmpty() ? Host : host, quint16(port)};
+  } catch (const ENetException&) {
+    SendCommand(QStringLiteral("ABOR"));
+    throw;
+  }
+}
+
+void TFtpSession::CreateDataChannel() {
+  auto channel = std::make_unique<TSocketHandler>();
+  channel->RecvBufferSize = io_->RecvBufferSize;
+  channel->SendBufferSize = io_->SendBufferSize;
+  channel->ReadTimeout = TransferTimeout;
+  {
+    std::lock_guard lock(dataChannelMutex_);
+    dataChannel_ = std::move(channel);
+  }
+  dataChannelOpen_ = true;
+}
+
+void TFtpSession::ConnectDataChannel(const std::pair<QString, quint16>& address) {
+  const QString host = PassiveUseControlHost ? io_->PeerAddress() : address.first;
+  if (OnDataChannelCreate) OnDataChannelCreate(this, dataChannel_.get());
+  dataChannel_->Connect(host, address.second, ConnectTimeout, ipVersion_);
+}
+
+void TFtpSession::OpenActiveListener(TDataListener& listener) {
+  if (OnDataChannelCreate) OnDataChannelCreate(this, dataChannel_.get());
+  const QString local = io_->LocalAddress();
+  listener.Listen(local, DataPort, DataPortMin, DataPortMax, ipVersion_);
+  const QString announced = ExternalIP.isEmpty() ? local : ExternalIP;
+  if (extendedDataPort_) {
+    const QString protocol = ipVersion_ == Net_IPv6 ? QStringLiteral("2") : QStringLiteral("1");
+    if (SendCommand(QStringLiteral("EPRT |%1|%2|%3|").arg(protocol, announced).arg(listener.Port())) ==
+        200)
+      return;
+    extendedDataPort_ = false;
+  }
+  SendCommand(QStringLiteral("PORT %1,%2,%3")
+                  .arg(QString(announced).replace(u'.', u','))
+                  .arg(listener.Port() >> 8)
+                  .arg(listener.Port() & 0xFF),
+              200);
+}
+
+void TFtpSession::AcceptDataChannel(TDataListener& listener) {
+  dataChannel_->Adopt(listener.Accept(ListenTimeout));
+}
+
+void TFtpSession::SendRestart(qint64 restartAt) {
+  if (restartAt >= 0) SendCommand(QStringLiteral("REST %1").arg(restartAt), 350);
+}
+
+qint16 TFtpSession::ReadTransferReply(TransferState& state, const QList<int>& allowed) {
+  const qint16 code = ReadReply();
+  state.ReplyRead = true;
+  state.ReplyCode = code;
+  return CheckReplyCode(code, allowed);
+}
+
+// Runs the part of a transfer that uses the data channel; the channel is
+// closed and the transfer finalized however it ends. When both fail, the
+// caller sees the first failure, unless the server had not yet answered the
+// transfer command: then its rejection (425 for an upload whose data
+// connection failed) says what went wrong.
+void TFtpSession::RunTransfer(TransferState& state, const std::function<void()>& body) {
+  std::exception_ptr failure;
+  try {
+    body();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  dataChannel_->Close();
+  try {
+    FinalizeTransfer(state);
+  } catch (const ENetException&) {
+    if (!failure || !state.ReplyRead) throw;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TFtpSession::FinalizeTransfer(const TransferState& state) {
+  std::unique_ptr<TSocketHandler> channel;
+  {
+    std::lock_guard lock(dataChannelMutex_);
+    channel = std::move(dataChannel_);
+  }
+  dataChannelOpen_ = false;
+  if (OnDataChannelDestroy) OnDataChannelDestroy(this, channel.get());
+  channel.reset();
+  if (state.CommandSent && (!state.ReplyRead || state.ReplyCode < 300)) {
+    Status(ftpReady, QStringLiteral("Transfer complete"));
+    if (!abortRequested_) {
+      ReadReply({226, 225, 250});
+      return;
+    }
+    ReadAbortReplies();
+  }
+  Status(ftpAborted, QStringLiteral("Transfer aborted"));
+}
+
+void TFtpSession::ReadAbortReplies() {
+  const qint16 code = ReadReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+  static const QList<int> followedByAnother = {226, 426, 450, 451, 425, 550};
+  if (followedByAnother.contains(code)) ReadReply({226, 225});
+  if (code != 226) return;
+  if (io_->InputBuffer().IsEmpty()) io_->ReadFromSource(10);
+  if (!io_->InputBuffer().IsEmpty()) ReadReply({226, 426, 450, 451, 425, 550});
+}
+
+void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
+  BeginWork(wmRead, 0);
+  try {
+    QByteArray block(kBlockSize, Qt::Uninitialized);
+    for (;;) {
+      const qsizetype got = dataChannel_->ReadBlock(block.data(), kBlockSize);
+      if (got > 0) {
+        DoWork(wmRead, got);
+        sink(block.constData(), got);
+      }
+      if (got < kBlockSize || abortRequested_) break;
+    }
+  } catch (...) {
+    EndWork(wmRead);
+    throw;
+  }
+  EndWork(wmRead);
+}
+
+void TFtpSession::SendBlocks(QIODevice* source, qint64 size) {
+  BeginWork(wmWrite, size);
+  try {
+    for (qint64 remaining = size; remaining > 0 && !abortRequested_;) {
+      const QByteArray block = source->read(std::min<qint64>(remaining, kBlockSize));
+      if (block.isEmpty()) throw ENetNoDataToRead(QStringLiteral("No data to read."));
+      try {
+        dataChannel_->Write(block, [this](qsizetype sent) { DoWork(wmWrite, sent); });
+      } catch (const ENetNotASocket&) {
+        break;
+      }
+      remaining -= block.size();
+    }
+  } catch (...) {
+    EndWork(wmWrite);
+    throw;
+  }
+  EndWork(wmWrite);
+}
+
+void TFtpSession::ReceiveData(const QString& command, const BlockSink& sink, qint64 restartAt) {
+  StartTransfer(command);
+  TransferState state;
+  if (Passive) {
+    const auto address = RequestDataAddress();
+    CreateDataChannel();
+    RunTransfer(state, [&] {
+      ConnectDataChannel(address);
+      SendRestart(restartAt);
+      WriteLine(command, defaultEncoding_);
+      state.CommandSent = true;
+      if (ReadTransferReply(state, {125, 150, 154, 450}) != 450) ReceiveBlocks(sink);
+    });
+    return;
+  }
+  TDataListener listener;
+  CreateDataChannel();
+  RunTransfer(state, [&] {
+    OpenActiveListener(listener);
+    SendRestart(restartAt);
+    WriteLine(command, TTextEncoding::Ascii7);
+    state.CommandSent = true;
+    ReadTransferReply(state, {125, 150, 154});
+    AcceptDataChannel(listener);
+    ReceiveBlocks(sink);
+  });
+}
+
+void TFtpSession::SendData(const QString& command, QIODevice* source, qint64 size) {
+  bool allSent = false;
+  try {
+    StartTransfer(command);
+    TransferState state;
+    if (Passive) {
+      const auto address = RequestDataAddress();
+      WriteLine(command, defaultEncoding_);
+      state.CommandSent = true;
+      CreateDataChannel();
+      RunTransfer(state, [&] {
+        ConnectDataChannel(address);
+        ReadTransferReply(state, {110, 125, 150});
+        SendBlocks(source, size);
+        allSent = true;
+      });
+    } else {
+      TDataListener listener;
+      CreateDataChannel();
+      RunTransfer(state, [&] {
+        OpenActiveListener(listener);
+        WriteLine(command, TTextEncoding::Ascii7);
+        state.CommandSent = true;
+        ReadTransferReply(state, {125, 150});
+        AcceptDataChannel(listener);
+        SendBlocks(source, size);
+        allSent = true;
+      });
+    }
+  } catch (const ENetConnClosedGracefully&) {
+    // Some servers drop the control connection once an upload is stored;
+    // the data is complete then. Before that, the upload really failed.
+    if (!allSent) throw;
+  }
+}
+
+void TFtpSession::Get(const QString& source, const QString& destFile, bool canOverwrite,
+                      bool resume) {
+  RefuseLineBreaks(source);
+  const bool resuming = resume && CanResume();
+  QFile file(destFile);
+  const auto create = [&] {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                              .arg(QDir::toNativeSeparators(destFile), SystemReason(file)));
+  };
+  if (canOverwrite && !resuming) {
+    QFile::remove(destFile);
+    create();
+  } else if (resuming && !canOverwrite) {
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(file.size()))
+      throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(destFile), SystemReason(file)));
+  } else if (file.exists()) {
+    throw ENetFTPFileAlreadyExists(QStringLiteral("Destination file already exists."));
+  } else {
+    create();
+  }
+  Get(source, &file, resuming);
+}
+
+void TFtpSession::Get(const QString& source, QIODevice* dest, bool resume) {
+  RefuseLineBreaks(source);
+  const qint64 restartAt = resume && CanResume() ? dest->pos() : -1;
+  ReceiveData(
+      QStringLiteral("RETR ") + source,
+      [dest](const char* data, qsizetype size) {
+        // A short write (a full disk) must not pass for a complete download.
+        if (dest->write(data, size) != size)
+          throw EStreamError(QStringLiteral("Stream write error: %1").arg(dest->errorString()));
+      },
+      restartAt);
+  if (OnAfterGet) OnAfterGet(this, dest);
+}
+
+void TFtpSession::Put(const QString& localFile, const QString& dest, bool append) {
+  QFile file(localFile);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(QDir::toNativeSeparators(localFile), SystemReason(file)));
+  Put(&file, dest.isEmpty() ? QFileInfo(localFile).fileName() : dest, append);
+}
+
+void TFtpSession::Put(QIODevice* source, const QString& dest, bool append) {
+  if (dest.isEmpty())
+    throw ENetFTPUploadFileNameCanNotBeEmpty(
+        QStringLiteral("The destination filename can not be empty"));
+  RefuseLineBreaks(dest);
+  if (!append) source->seek(0);
+  const qint64 size = source->size() - source->pos();
+  SendData((append ? QStringLiteral("APPE ") : QStringLiteral("STOR ")) + dest, source, size);
+  if (OnAfterPut) OnAfterPut(this);
+}
+
+void TFtpSession::List(QStringList* dest, const QString& specifier, bool details) {
+  RefuseLineBreaks(specifier);
+  if (canUseMLS_) {
+    FetchListing(TrimControl(QStringLiteral("MLSD ") + specifier), true, true, dest);
+    return;
+  }
+  const TFtpTransferType saved = transferType_;
+  if (saved != ftASCII) SetTransferType(ftASCII);
+  const QString command = (details ? QStringLiteral("LIST ") : QStringLiteral("NLST ")) + specifier;
+  try {
+    FetchListing(TrimControl(command), details, false, dest);
+  } catch (...) {
+    if (saved != ftASCII) {
+      try {
+        SetTransferType(saved);
+      } catch (const ENetException&) {
+        // The listing's own failure is the one to report.
+      }
+    }
+    throw;
+  }
+  if (saved != ftASCII) SetTransferType(saved);
+}
+
+void TFtpSession::FetchListing(const QString& command, bool detailed, bool fromMLSD,
+                               QStringList* dest) {
+  QByteArray data;
+  ReceiveData(
+      command, [&data](const char* bytes, qsizetype size) { data.append(bytes, size); }, -1);
+  directoryListing_.reset();
+  static_cast<QStringList&>(listResult_) = SplitLines(DecodeListing(data, defaultEncoding_));
+  listResult_.Detailed = detailed;
+  listResult_.FromMLSD = fromMLSD;
+  if (dest) *dest = listResult_;
+  if (OnRetrievedDir) OnRetrievedDir(this);
+}
+
+TDirectoryListing& TFtpSession::DirectoryListing() {
+  if (!directoryListing_)
+    directoryListing_ = std::make_unique<TDirectoryListing>(TDirectoryListing::Source{
+        listResult_, listResult_.Detailed, listResult_.FromMLSD, systemDesc_});
+  return *directoryListing_;
+}
+
+void TFtpSession::AbortTransfer() {
+  if (!io_ || !io_->Opened()) return;
+  WriteLine(QStringLiteral("ABOR"), defaultEncoding_);
+  {
+    std::lock_guard lock(dataChannelMutex_);
+    if (dataChannel_) {
+      abortRequested_ = true;
+      dataChannel_->Shutdown();
+      return;
+    }
+  }
+  ReadReply();
+}
