@@ -241,4 +241,28 @@ TEST_F(TelnetTerminalOnFakeServer, AFailingLogDropsOnlyTheBlockItFailsOn) {
   EXPECT_EQ(Closed, 0) << "the session goes on";
 }
 
+TEST_F(TelnetTerminalOnFakeServer, ForwardsTheConnectionsNegotiationEvents) {
+  std::vector<std::string> Events;
+  auto Record = [&](const char* Name) {
+    return [&Events, Name, this](TTelnetTerminal* Sender) {
+      EXPECT_EQ(Sender, &Terminal);
+      Events.push_back(Name);
+    };
+  };
+  Terminal.OnSendLoc = Record("SendLoc");
+  Terminal.OnTermType = Record("TermType");
+  Terminal.OnLocalEcho = Record("LocalEcho");
+  Terminal.OnEndOfRecord() = [&](TTelnetConnection* Sender) {
+    EXPECT_EQ(Sender, &Terminal.Connection());
+    Events.push_back("EndOfRecord");
+  };
+  Terminal.SetLocation("LAB");
+  EXPECT_EQ(Terminal.Connection().Location, "LAB");
+  // DO SEND-LOCATION, SB TERMINAL-TYPE SEND SE, WILL ECHO, EOR.
+  Server.Send("\xFF\xFD\x17\xFF\xFA\x18\x01\xFF\xF0\xFF\xFB\x01\xFF\xEF");
+  ASSERT_TRUE(WaitUntil([&] { return Events.size() == 4; }));
+  EXPECT_EQ(Events, (std::vector<std::string>{"SendLoc", "TermType", "LocalEcho", "EndOfRecord"}));
+  EXPECT_NE(Server.WaitForBytes(20).find("\xFF\xFA\x17LAB\xFF\xF0"), std::string::npos);
+}
+
 }  // namespace
