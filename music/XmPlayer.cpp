@@ -623,12 +623,12 @@ void TXmPlayer::StartVoice(int index) {
 // ------------------------------------------------------------------- mixer
 
 std::size_t TXmPlayer::Render(std::int16_t* out, std::size_t frames) {
-  std::int64_t accumulator[2 * kBlockFrames];
+  std::int32_t accumulator[2 * kBlockFrames];
   std::size_t produced = 0;
   peakLeft_ = peakRight_ = 0;
   while (produced < frames) {
     int chunk = static_cast<int>(std::min<std::size_t>(frames - produced, kBlockFrames));
-    std::memset(accumulator, 0, sizeof(std::int64_t) * 2 * chunk);
+    std::memset(accumulator, 0, sizeof(std::int32_t) * 2 * chunk);
     int done = 0;
     while (!paused_ && !ended_ && done < chunk) {
       if (samplesLeft_ == 0) {
@@ -651,7 +651,7 @@ std::size_t TXmPlayer::Render(std::int16_t* out, std::size_t frames) {
   return produced;
 }
 
-void TXmPlayer::MixFrames(std::int64_t* accumulator, int frames) {
+void TXmPlayer::MixFrames(std::int32_t* accumulator, int frames) {
   for (int v = 0; v < 2 * module_->channels; ++v)
     if (voices_[v].active) MixVoice(voices_[v], accumulator, frames);
 }
@@ -659,25 +659,33 @@ void TXmPlayer::MixFrames(std::int64_t* accumulator, int frames) {
 namespace {
 
 // The per-frame work: linear interpolation between neighbouring samples, both
-// sides scaled by their volumes (which move by their ramp steps).
+// sides scaled by their volumes, which move by their ramp steps when Ramp.
+template <bool Ramp>
 void MixRun(const std::int16_t* data, std::int64_t& position, std::int64_t delta, int& left, int& right,
-            int rampLeft, int rampRight, std::int64_t* accumulator, int count) {
+            int rampLeft, int rampRight, std::int32_t* accumulator, int count) {
+  std::int64_t at = position;
+  int l = left, r = right;
   for (int i = 0; i < count; ++i) {
-    auto index = static_cast<std::int32_t>(position >> 32);
-    int fraction = static_cast<int>((position >> 17) & 0x7FFF);
+    auto index = static_cast<std::int32_t>(at >> 32);
+    int fraction = static_cast<int>((at >> 17) & 0x7FFF);
     int a = data[index];
     int s = a + (((data[index + 1] - a) * fraction) >> 15);
-    accumulator[2 * i] += (s * left) >> 2;
-    accumulator[2 * i + 1] += (s * right) >> 2;
-    position += delta;
-    left += rampLeft;
-    right += rampRight;
+    accumulator[2 * i] += (s * l) >> kVolumeShift;
+    accumulator[2 * i + 1] += (s * r) >> kVolumeShift;
+    at += delta;
+    if constexpr (Ramp) {
+      l += rampLeft;
+      r += rampRight;
+    }
   }
+  position = at;
+  left = l;
+  right = r;
 }
 
 }  // namespace
 
-void TXmPlayer::MixVoice(TVoice& voice, std::int64_t* accumulator, int frames) {
+void TXmPlayer::MixVoice(TVoice& voice, std::int32_t* accumulator, int frames) {
   const TXmSample& sample = *voice.sample;
   const std::int16_t* data = sample.data;
   bool looped = sample.loop != TXmLoop::None;
@@ -696,7 +704,8 @@ void TXmPlayer::MixVoice(TVoice& voice, std::int64_t* accumulator, int frames) {
     std::int64_t delta = voice.backward ? -step : step;
     int left = voice.left, right = voice.right;
     if (left == 0 && right == 0 && voice.rampFrames == 0) position += delta * count;  // silent: only moves
-    else MixRun(data, position, delta, left, right, voice.rampLeft, voice.rampRight, accumulator, count);
+    else if (voice.rampFrames > 0) MixRun<true>(data, position, delta, left, right, voice.rampLeft, voice.rampRight, accumulator, count);
+    else MixRun<false>(data, position, delta, left, right, 0, 0, accumulator, count);
     accumulator += 2 * count;
     frames -= count;
     voice.position = position;
@@ -737,23 +746,24 @@ void TXmPlayer::EndRamp(TVoice& voice) {
 
 namespace {
 
-// Magnitude of one accumulated value as a 16-bit sample: divided by 16320
-// rounding half up and limited to 32767, in 32-bit arithmetic once the
-// limit is known not to apply.
-int OutputMagnitude(std::int64_t value) {
-  constexpr std::int64_t kLimit = std::int64_t{32767} * 16320 - 8160;
-  std::int64_t magnitude = value < 0 ? -value : value;
-  if (magnitude >= kLimit) return 32767;
-  return static_cast<int>((static_cast<std::uint32_t>(magnitude) + 8160u) / 16320u);
+// Magnitude of one accumulated value as a 16-bit sample. Each voice adds
+// sample x volume without the volume's 8 fraction bits, at most 127 x 32767,
+// so even all 128 voices at full scale stay inside 32 bits; dividing by 255
+// rounding half up and limiting to 32767 is the same as dividing the full
+// products, kept four times over, by 16320.
+int OutputMagnitude(std::int32_t value) {
+  constexpr std::uint32_t kDivisor = 255;
+  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  return static_cast<int>(std::min<std::uint32_t>((magnitude + kDivisor / 2) / kDivisor, 32767));
 }
 
 }  // namespace
 
-void TXmPlayer::Convert(const std::int64_t* accumulator, std::int16_t* out, int frames) {
+void TXmPlayer::Convert(const std::int32_t* accumulator, std::int16_t* out, int frames) {
   int peakLeft = peakLeft_, peakRight = peakRight_;
   const int factor = volumeFactor_;
   for (int i = 0; i < frames; ++i) {
-    std::int64_t left = accumulator[2 * i], right = accumulator[2 * i + 1];
+    std::int32_t left = accumulator[2 * i], right = accumulator[2 * i + 1];
     int magnitudeLeft = (OutputMagnitude(left) * factor) >> 15;
     int magnitudeRight = (OutputMagnitude(right) * factor) >> 15;
     out[2 * i] = static_cast<std::int16_t>(left < 0 ? -magnitudeLeft : magnitudeLeft);

@@ -79,10 +79,10 @@ class TXmPlayer {
   void Retrigger(TChannel& channel);
   void MultiRetrigger(TChannel& channel);
 
-  void MixFrames(std::int64_t* accumulator, int frames);
-  void MixVoice(TVoice& voice, std::int64_t* accumulator, int frames);
+  void MixFrames(std::int32_t* accumulator, int frames);
+  void MixVoice(TVoice& voice, std::int32_t* accumulator, int frames);
   static void EndRamp(TVoice& voice);
-  void Convert(const std::int64_t* accumulator, std::int16_t* out, int frames);
+  void Convert(const std::int32_t* accumulator, std::int16_t* out, int frames);
 
   std::unique_ptr<TXmModule> module_;
   std::unique_ptr<TChannel[]> channels_;
