@@ -31,7 +31,9 @@ def saw(phase):
 
 
 def pulse(width):
-    return lambda phase: 0.8 if phase < width else -0.8
+    # levels chosen so the wave has no DC: width * high = (1 - width) * low
+    high, low = 1.2 * (1 - width), 1.2 * width
+    return lambda phase: high if phase < width else -low
 
 
 def square(phase):
