@@ -154,8 +154,10 @@ void TXmPlayer::StepTick() {
   if (songOver_) ended_ = true;
   if (ended_) return;
   for (int c = 0; c < module_->channels; ++c) {
+    // what vibrato, arpeggio, tremolo and tremor do lasts only while they run
     channels_[c].periodDelta = 0;
     channels_[c].tremoloDelta = 0;
+    channels_[c].tremorMuted = false;
   }
   if (tick_ == 0) ReadRow();
   else

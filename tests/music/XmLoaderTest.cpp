@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"Channels65", [](TXmBuilder& b) { b.channels = 65; }, {}},
         TRefusal{"RowsZero", {}, [](std::vector<std::uint8_t>& i) { SetRows(i, 0); }},
         TRefusal{"Rows257", {}, [](std::vector<std::uint8_t>& i) { SetRows(i, 257); }},
+        TRefusal{"Instruments129", [](TXmBuilder& b) { b.instruments.resize(129); }, {}},
         TRefusal{"SampleHeaderSize41", [](TXmBuilder& b) { b.instruments[0].sampleHeaderSize = 41; }, {}},
         TRefusal{"SeventeenSamples", [](TXmBuilder& b) { b.instruments[0].sampleCountOverride = 17; }, {}},
         TRefusal{"SampleLength4194304",

@@ -241,6 +241,44 @@ TEST(XmEffects, KeyOffWithVolumeEnvelopeLeavesTheSustainAndFadesOut) {
   EXPECT_EQ(volumes[15], VoiceVolume(64, 20, 65536 - 4 * 2048));
 }
 
+TEST(XmEffects, EnvelopesMoveOnEveryTickEvenAtSpeedOne) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.speed = 1;
+  builder.instruments[0].volumeEnvelope = {{0, 64}, {4, 0}};
+  builder.Cell(0, 0) = {kC4, 1, 0, 0, 0};
+  auto player = Player(builder);
+  for (int envelope : {64, 48, 32, 16, 0, 0}) {
+    player->StepTick();
+    EXPECT_EQ(player->ChannelVolume(0), VoiceVolume(64, envelope));
+  }
+}
+
+TEST(XmEffects, TremorSilencesOnlyWhileItRuns) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0) = {kC4, 1, 0, 0x1D, 0x01};  // T01: one tick on, two off
+  auto player = Player(builder);
+  std::vector<int> volumes;
+  for (int tick = 0; tick < 7; ++tick) {
+    player->StepTick();
+    volumes.push_back(player->ChannelVolume(0));
+  }
+  EXPECT_EQ(volumes, (std::vector<int>{127, 127, 0, 0, 127, 0, 127}));  // the next row sounds
+}
+
+// E5x changes the pitch of the note it comes with; the module's own sample
+// keeps its finetune, so a later note or a second play sounds the same.
+TEST(XmEffects, FinetuneCommandLeavesTheSampleUnchanged) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0) = {kC4, 1, 0, 0xE, 0x5F};  // finetune +112
+  builder.Cell(0, 1) = {kC4, 1, 0, 0, 0};
+  auto player = Player(builder);
+  player->StepTick();
+  EXPECT_NEAR(player->ChannelFrequency(0), 8363.0 * std::exp2(56 / 768.0), 1.0);
+  for (int tick = 0; tick < 6; ++tick) player->StepTick();
+  EXPECT_NEAR(player->ChannelFrequency(0), 8363.0, 1.0);
+  EXPECT_EQ(player->Module().instruments[0].samples[0].finetune, 0);
+}
+
 TEST(XmEffects, ArpeggioCyclesBaseAndTheTwoIntervals) {
   TXmBuilder builder = TXmBuilder::OneVoice();
   builder.Cell(0, 0) = {kC4, 1, 0, 0x0, 0x47};
