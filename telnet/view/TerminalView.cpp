@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <utility>
 
 namespace {
 
