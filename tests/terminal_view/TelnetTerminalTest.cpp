@@ -241,6 +241,16 @@ TEST_F(TelnetTerminalOnFakeServer, AFailingLogDropsOnlyTheBlockItFailsOn) {
   EXPECT_EQ(Closed, 0) << "the session goes on";
 }
 
+TEST_F(TelnetTerminalOnFakeServer, ServerClosingIsShownWithABeepAndTheScreenKept) {
+  Server.Send("last words");
+  ASSERT_TRUE(ScreenShows("last words"));
+  Server.CloseClient();
+  ASSERT_TRUE(WaitUntil([&] { return Closed == 1; }));
+  EXPECT_EQ(Text(), "Connecting to '127.0.0.1'\nConnected\nlast words\n*** Server has closed ***");
+  EXPECT_EQ(Terminal.Beeps, 1);
+  EXPECT_EQ(Terminal.Error, 0);
+}
+
 TEST_F(TelnetTerminalOnFakeServer, ForwardsTheConnectionsNegotiationEvents) {
   std::vector<std::string> Events;
   auto Record = [&](const char* Name) {
