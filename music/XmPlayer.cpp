@@ -223,8 +223,6 @@ void TXmPlayer::StartPitch(TChannel& channel, const TXmCell& cell, bool portamen
   channel.tremorTicks = 0;
   channel.keyOff = false;
   channel.fadeout = kFullFadeout;
-  channel.volumeEnvelopeTick = channel.panningEnvelopeTick = 0;
-  channel.autoVibratoPosition = channel.autoVibratoTicks = 0;
 }
 
 void TXmPlayer::ResetFromInstrument(TChannel& channel) {
@@ -234,6 +232,7 @@ void TXmPlayer::ResetFromInstrument(TChannel& channel) {
   channel.keyOff = false;
   channel.fadeout = kFullFadeout;
   channel.volumeEnvelopeTick = channel.panningEnvelopeTick = 0;
+  channel.autoVibratoPosition = channel.autoVibratoTicks = 0;
 }
 
 void TXmPlayer::VolumeColumnTickZero(TChannel& channel, std::uint8_t volume) {

@@ -253,6 +253,25 @@ TEST(XmEffects, EnvelopesMoveOnEveryTickEvenAtSpeedOne) {
   }
 }
 
+// As in FastTracker 2: the instrument number restarts the envelopes, a bare
+// note only restarts the sample.
+TEST(XmEffects, EnvelopesRestartWithTheInstrumentNumberNotTheNote) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.speed = 2;
+  builder.instruments[0].volumeEnvelope = {{0, 64}, {8, 0}};
+  builder.Cell(0, 0) = {kC4, 1, 0, 0, 0};
+  builder.Cell(0, 1) = {kC4 + 2, 0, 0, 0, 0};
+  builder.Cell(0, 2) = {kC4, 1, 0, 0, 0};
+  auto player = Player(builder);
+  std::vector<int> envelope;
+  for (int tick = 0; tick < 6; ++tick) {
+    player->StepTick();
+    envelope.push_back(player->ChannelVolume(0));
+  }
+  EXPECT_EQ(envelope, (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 56), VoiceVolume(64, 48),
+                                        VoiceVolume(64, 40), VoiceVolume(64, 64), VoiceVolume(64, 56)}));
+}
+
 TEST(XmEffects, TremorSilencesOnlyWhileItRuns) {
   TXmBuilder builder = TXmBuilder::OneVoice();
   builder.Cell(0, 0) = {kC4, 1, 0, 0x1D, 0x01};  // T01: one tick on, two off
