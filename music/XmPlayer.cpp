@@ -425,8 +425,11 @@ void TXmPlayer::EffectTick(TChannel& channel) {
 }
 
 void TXmPlayer::EnvelopesTick(TChannel& channel) {
-  if (channel.keyOff) channel.fadeout = std::max(0, channel.fadeout - static_cast<int>(channel.instrument ? channel.instrument->fadeout : kFullFadeout));
   const TXmInstrument* instrument = channel.instrument;
+  if (channel.keyOff) {
+    int fade = instrument ? static_cast<int>(instrument->fadeout) : kFullFadeout;
+    channel.fadeout = std::max(0, channel.fadeout - fade);
+  }
   if (!instrument) return;
   const TXmEnvelope& volume = instrument->volumeEnvelope;
   const TXmEnvelope& panning = instrument->panningEnvelope;
@@ -704,9 +707,12 @@ void TXmPlayer::MixVoice(TVoice& voice, std::int32_t* accumulator, int frames) {
     std::int64_t position = voice.position;
     std::int64_t delta = voice.backward ? -step : step;
     int left = voice.left, right = voice.right;
-    if (left == 0 && right == 0 && voice.rampFrames == 0) position += delta * count;  // silent: only moves
-    else if (voice.rampFrames > 0) MixRun<true>(data, position, delta, left, right, voice.rampLeft, voice.rampRight, accumulator, count);
-    else MixRun<false>(data, position, delta, left, right, 0, 0, accumulator, count);
+    if (voice.rampFrames > 0)
+      MixRun<true>(data, position, delta, left, right, voice.rampLeft, voice.rampRight, accumulator, count);
+    else if (left != 0 || right != 0)
+      MixRun<false>(data, position, delta, left, right, 0, 0, accumulator, count);
+    else
+      position += delta * count;  // silent: only the position moves
     accumulator += 2 * count;
     frames -= count;
     voice.position = position;

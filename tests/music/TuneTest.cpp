@@ -44,7 +44,8 @@ TEST_F(TuneTest, HasNoSilentGaps) {
 TEST_F(TuneTest, LoopsWithoutAClick) {
   auto largestStep = [](std::size_t from, std::size_t to) {
     int largest = 0;
-    for (std::size_t i = 2 * from + 2; i < 2 * to; ++i) largest = std::max(largest, std::abs(looped_[i] - looped_[i - 2]));
+    for (std::size_t i = 2 * from + 2; i < 2 * to; ++i)
+      largest = std::max(largest, std::abs(looped_[i] - looped_[i - 2]));
     return largest;
   };
   int inSong = largestStep(0, songFrames_ - kRate / 10);

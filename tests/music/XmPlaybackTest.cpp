@@ -28,8 +28,8 @@ class XmPlayback : public testing::Test {
   }
 
   std::filesystem::path TempFile(const std::string& name) {
-    auto path = std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(::getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    auto path = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + "-" + test);
     files_.push_back(path);
     return path;
   }
@@ -116,7 +116,8 @@ TEST_F(XmPlayback, LoopingSongKeepsPlayingPastItsEnd) {
 // Where the heard stream begins the offline render: SDL may write silence
 // while the device is still paused, before the first block. Null when the
 // two never line up.
-std::optional<std::size_t> RenderStart(const std::vector<std::int16_t>& heard, const std::vector<std::int16_t>& offline) {
+std::optional<std::size_t> RenderStart(const std::vector<std::int16_t>& heard,
+                                       const std::vector<std::int16_t>& offline) {
   for (std::size_t start = 0; start + 2 * 4096 <= heard.size(); start += 2) {
     std::size_t length = heard.size() - start;
     if (std::equal(heard.begin() + start, heard.end(), offline.begin(), offline.begin() + length)) return start / 2;
