@@ -24,6 +24,8 @@ struct TTestSample {
   std::uint8_t panning = 128;
   std::int8_t relativeNote = 0;
   std::int64_t lengthOverride = -1;    // bytes written in the length field
+  std::uint8_t reserved = 0;           // 0xAD: packed 4-bit deltas
+  std::vector<std::uint8_t> stored;    // written as they are instead of data
 };
 
 struct TTestInstrument {
@@ -145,10 +147,11 @@ struct TXmBuilder {
       out.push_back(s.loopType);
       out.push_back(s.panning);
       out.push_back(static_cast<std::uint8_t>(s.relativeNote));
-      out.push_back(0);
+      out.push_back(s.reserved);
       Text(out, "sample", 22);
     }
     for (const auto& s : ins.samples) {
+      out.insert(out.end(), s.stored.begin(), s.stored.end());
       std::int8_t previous = 0;
       for (std::int8_t v : s.data) {
         out.push_back(static_cast<std::uint8_t>(v - previous));

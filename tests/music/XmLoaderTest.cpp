@@ -147,4 +147,27 @@ TEST(XmLoader, FourBitDeltaDecoderSumsNibblesLowFirst) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i] * 256) << i;
 }
 
+TEST(XmLoader, ReadsFourBitPackedSamplesAndWhatFollowsThem) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  TTestSample& packed = builder.instruments[0].samples[0];
+  packed.data.clear();
+  packed.lengthOverride = 5;  // five samples in 16 + 3 bytes
+  packed.loopType = 0;
+  packed.reserved = 0xAD;
+  packed.stored = {0, 1, 2, 4, 8, 16, 32, 64, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x21, 0x83, 0x0F};
+  TTestInstrument second;
+  second.samples.push_back(TTestSample{{5, -5}});
+  builder.instruments.push_back(second);
+  std::vector<std::uint8_t> image = builder.Build();
+  auto module = TXmModule::Load(image.data(), image.size());
+  ASSERT_NE(module, nullptr);
+  const std::int16_t* first = module->instruments[0].samples[0].data;
+  const std::int16_t expected[] = {1, 3, 7, 6, -122};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(first[i], expected[i] * 256) << i;
+  const TXmSample& next = module->instruments[1].samples[0];
+  ASSERT_EQ(next.length, 2);
+  EXPECT_EQ(next.data[0], 5 * 256);
+  EXPECT_EQ(next.data[1], -5 * 256);
+}
+
 }  // namespace
