@@ -172,8 +172,23 @@ TEST(XmVolume, TwentySixStepsOfAbout2dB) {
     EXPECT_NEAR(double(ModuleVolumeFactor(step)) / ModuleVolumeFactor(step - 1), std::pow(10.0, 2 / 20.0), 0.01);
 }
 
-TEST(XmVolume, FactorScalesTheOfflineRenderOnly) {
-  // The render entry ignores the output volume: tests compare it byte for byte.
+TEST_F(XmPlayback, VolumeStepScalesWhatTheDeviceGets) {
+  SetModuleVolume(19);
+  std::vector<std::int16_t> heard = PlayToDisk("quiet.raw", kPlayFromMemory, 300ms);
+  SetModuleVolume(25);
+  std::size_t frames = heard.size() / 2 + 48000;
+  std::vector<std::int16_t> scaled(2 * frames);
+  RenderModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayFromMemory, scaled.data(), frames);
+  const int factor = ModuleVolumeFactor(19);
+  for (std::int16_t& value : scaled) {
+    int magnitude = (std::abs(value) * factor) >> 15;
+    value = static_cast<std::int16_t>(value < 0 ? -magnitude : magnitude);
+  }
+  EXPECT_TRUE(RenderStart(heard, scaled).has_value());
+}
+
+TEST(XmVolume, OfflineRenderIgnoresTheOutputVolume) {
+  // Tests and benchmarks compare the render byte for byte.
   std::vector<std::int16_t> a(2 * 48000), b(2 * 48000);
   SetModuleVolume(5);
   RenderModule(kNorthernLightsXm, kNorthernLightsXmSize, 0, a.data(), 48000);
