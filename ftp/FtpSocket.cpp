@@ -244,12 +244,18 @@ qsizetype TSocketHandler::ReadBlock(char* dest, qsizetype size) {
     std::memcpy(dest, buffered.constData(), size_t(buffered.size()));
     filled = buffered.size();
   }
+  // With a time limit the socket is asked without blocking first, and waited
+  // for only when it has nothing: one system call per block, not two.
+  const int flags = ReadTimeout > 0 ? MSG_DONTWAIT : 0;
   while (filled < size && fd_ >= 0 && !closedGracefully_) {
-    if (ReadTimeout > 0 && PollFor(fd_, POLLIN, ReadTimeout) == 0)
-      throw ENetReadTimeout(QStringLiteral("Read timed out."));
-    const ssize_t got = ::recv(fd_, dest + filled, size_t(size - filled), 0);
+    const ssize_t got = ::recv(fd_, dest + filled, size_t(size - filled), flags);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (PollFor(fd_, POLLIN, ReadTimeout) == 0)
+          throw ENetReadTimeout(QStringLiteral("Read timed out."));
+        continue;
+      }
       ReceiveFailed(NetErrors::FromErrno(errno));
       break;
     }
