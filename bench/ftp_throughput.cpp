@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ftp/FtpSession.h"
-#include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/ftp/ReceiverLogin.h"
 
 namespace {
 
@@ -102,12 +102,8 @@ int main(int argc, char** argv) {
                           .arg(receiver.Port());
 
   TFtpSession session;
-  session.Host = "127.0.0.1";
-  session.Port = receiver.Port();
-  session.Username = receiver.User();
-  session.Password = receiver.Password();
-  session.Passive = true;
-  session.ConnectTimeout = 10000;
+  AimAtReceiver(session, receiver);
+  // The program's own limits.
   session.ReadTimeout = 60000;
   session.TransferTimeout = 60000;
   session.SetTransferType(ftBinary);
