@@ -498,7 +498,7 @@ int TXmPlayer::AutoVibratoDelta(TChannel& channel) {
     value = value * channel.autoVibratoTicks / instrument->vibratoSweep;
   ++channel.autoVibratoTicks;
   channel.autoVibratoPosition = (channel.autoVibratoPosition + instrument->vibratoRate) & 255;
-  return value >> 6;
+  return -(value >> 6);  // periods fall as pitch rises: the wave starts upwards
 }
 
 void TXmPlayer::Vibrato(TChannel& channel, bool advance) {

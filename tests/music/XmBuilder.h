@@ -33,6 +33,7 @@ struct TTestInstrument {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> volumeEnvelope;  // empty = off
   int sustain = -1;
   std::uint16_t fadeout = 0;
+  std::uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
   std::uint32_t sampleHeaderSize = 40;
   std::int32_t sampleCountOverride = -1;
 };
@@ -135,7 +136,7 @@ struct TXmBuilder {
     out.insert(out.end(), 5, 0);
     out.push_back((ins.volumeEnvelope.empty() ? 0 : 1) | (ins.sustain >= 0 ? 2 : 0));
     out.push_back(0);
-    out.insert(out.end(), 4, 0);  // auto-vibrato
+    out.insert(out.end(), {ins.vibratoType, ins.vibratoSweep, ins.vibratoDepth, ins.vibratoRate});
     U16(out, ins.fadeout);
     out.insert(out.end(), 22, 0);
     for (const auto& s : ins.samples) {

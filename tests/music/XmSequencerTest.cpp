@@ -272,6 +272,40 @@ TEST(XmEffects, EnvelopesRestartWithTheInstrumentNumberNotTheNote) {
                                         VoiceVolume(64, 40), VoiceVolume(64, 64), VoiceVolume(64, 56)}));
 }
 
+struct TAutoVibratoCase {
+  const char* name;
+  std::uint8_t type, sweep;
+  double semitoneAtTick1, semitoneAtTick2;
+};
+
+class XmAutoVibrato : public testing::TestWithParam<TAutoVibratoCase> {};
+
+// Depth 8, rate 16: the sine is 24 at position 16 and 45 at 32, which raise
+// the pitch by 24 x 8 / 64 = 3 and 45 x 8 / 64 = 5 sixty-fourths of a semitone.
+TEST_P(XmAutoVibrato, StartsUpwardsScaledByDepthAndSweep) {
+  const TAutoVibratoCase& c = GetParam();
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  TTestInstrument& instrument = builder.instruments[0];
+  instrument.vibratoType = c.type;
+  instrument.vibratoSweep = c.sweep;
+  instrument.vibratoDepth = 8;
+  instrument.vibratoRate = 16;
+  builder.Cell(0, 0) = {kC4, 1, 0, 0, 0};
+  auto player = Player(builder);
+  player->StepTick();
+  player->StepTick();
+  EXPECT_NEAR(player->ChannelFrequency(0), 8363 * std::exp2(c.semitoneAtTick1 / 12), 0.05);
+  player->StepTick();
+  EXPECT_NEAR(player->ChannelFrequency(0), 8363 * std::exp2(c.semitoneAtTick2 / 12), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waves, XmAutoVibrato,
+    testing::Values(TAutoVibratoCase{"Sine", 0, 0, 3 / 64.0, 5 / 64.0},
+                    TAutoVibratoCase{"Square", 1, 0, 8 / 64.0, 8 / 64.0},
+                    TAutoVibratoCase{"SineSweptOverFourTicks", 0, 4, 0 / 64.0, 2 / 64.0}),
+    [](const testing::TestParamInfo<TAutoVibratoCase>& info) { return std::string(info.param.name); });
+
 TEST(XmEffects, TremorSilencesOnlyWhileItRuns) {
   TXmBuilder builder = TXmBuilder::OneVoice();
   builder.Cell(0, 0) = {kC4, 1, 0, 0x1D, 0x01};  // T01: one tick on, two off
