@@ -131,6 +131,7 @@ struct TXmPlayer::TChannel {
   std::uint8_t multiRetrigger = 0, sampleOffset = 0, tremor = 0;
   int tremorTicks = 0;
   bool tremorMuted = false;
+  int retriggerTicks = 0;
   int patternLoopRow = 0;
   int patternLoopCount = 0;
   bool trigger = false;
@@ -154,10 +155,9 @@ void TXmPlayer::StepTick() {
   if (songOver_) ended_ = true;
   if (ended_) return;
   for (int c = 0; c < module_->channels; ++c) {
-    // what vibrato, arpeggio, tremolo and tremor do lasts only while they run
+    // what vibrato, arpeggio and tremolo do lasts only while they run
     channels_[c].periodDelta = 0;
     channels_[c].tremoloDelta = 0;
-    channels_[c].tremorMuted = false;
   }
   if (tick_ == 0) ReadRow();
   else
@@ -182,6 +182,9 @@ void TXmPlayer::ReadRow() {
 
 void TXmPlayer::ProcessCell(TChannel& channel, const TXmCell& cell) {
   channel.cell = cell;
+  // a tremor's off phase runs on through the first tick of its next row, and
+  // ends with the effect
+  if (cell.effect != kTremor) channel.tremorMuted = false;
   bool delayed = cell.effect == kExtended && (cell.parameter >> 4) == kNoteDelay && (cell.parameter & 15);
   if (!delayed) {
     bool portamento = cell.effect == kTonePorta || cell.effect == kTonePortaSlide || cell.volume >= 0xF0;
@@ -221,6 +224,8 @@ void TXmPlayer::StartPitch(TChannel& channel, const TXmCell& cell, bool portamen
   if (channel.vibratoWave < 4) channel.vibratoPosition = 0;
   if (channel.tremoloWave < 4) channel.tremoloPosition = 0;
   channel.tremorTicks = 0;
+  channel.tremorMuted = false;
+  channel.retriggerTicks = 0;
   channel.keyOff = false;
   channel.fadeout = kFullFadeout;
 }
@@ -312,7 +317,10 @@ void TXmPlayer::EffectTickZero(TChannel& channel, const TXmCell& cell) {
     case kKeyOffEffect: channel.keyOff = true; break;
     case kEnvelopePosition: channel.volumeEnvelopeTick = channel.panningEnvelopeTick = p; break;
     case kPanningSlide: if (p) channel.panningSlide = p; break;
-    case kMultiRetrigger: if (p) channel.multiRetrigger = p; break;
+    case kMultiRetrigger:
+      if (p) channel.multiRetrigger = p;
+      MultiRetrigger(channel);
+      break;
     case kTremor: if (p) channel.tremor = p; break;
     case kExtraFine:
       if (x == 1) {
@@ -528,9 +536,12 @@ void TXmPlayer::Retrigger(TChannel& channel) {
   channel.startOffset = 0;
 }
 
+// Counts every tick of the rows that carry it, the first too, so the
+// interval runs on across rows; a new note starts the count again.
 void TXmPlayer::MultiRetrigger(TChannel& channel) {
   int interval = channel.multiRetrigger & 15;
-  if (!interval || tick_ % interval) return;
+  if (!interval || ++channel.retriggerTicks < interval) return;
+  channel.retriggerTicks = 0;
   int& v = channel.volume;
   switch (channel.multiRetrigger >> 4) {
     case 1: v -= 1; break;

@@ -306,16 +306,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TAutoVibratoCase{"SineSweptOverFourTicks", 0, 4, 0 / 64.0, 2 / 64.0}),
     [](const testing::TestParamInfo<TAutoVibratoCase>& info) { return std::string(info.param.name); });
 
-TEST(XmEffects, TremorSilencesOnlyWhileItRuns) {
+// Tremor's phases and multi retrigger's interval count on across the rows
+// that carry them; the silence of tremor ends with the effect.
+TEST(XmEffects, TremorAndMultiRetriggerCountAcrossRows) {
   TXmBuilder builder = TXmBuilder::OneVoice();
-  builder.Cell(0, 0) = {kC4, 1, 0, 0x1D, 0x01};  // T01: one tick on, two off
-  auto player = Player(builder);
+  builder.Cell(0, 0) = {kC4, 1, 0, 0x1D, 0x21};  // T21: three ticks on, two off
+  builder.Cell(0, 1) = {0, 0, 0, 0x1D, 0x00};
+  auto tremor = Player(builder);
   std::vector<int> volumes;
-  for (int tick = 0; tick < 7; ++tick) {
-    player->StepTick();
-    volumes.push_back(player->ChannelVolume(0));
+  for (int tick = 0; tick < 13; ++tick) {
+    tremor->StepTick();
+    volumes.push_back(tremor->ChannelVolume(0));
   }
-  EXPECT_EQ(volumes, (std::vector<int>{127, 127, 0, 0, 127, 0, 127}));  // the next row sounds
+  EXPECT_EQ(volumes, (std::vector<int>{127, 127, 127, 127, 0, 0, 0, 127, 127, 127, 0, 0, 127}));
+
+  builder.Cell(0, 0) = {kC4, 1, 0, 0x1B, 0x52};  // R52: every two ticks, 16 softer
+  builder.Cell(0, 1) = {0, 0, 0, 0x1B, 0x00};
+  auto retrigger = Player(builder);
+  volumes.clear();
+  for (int tick = 0; tick < 8; ++tick) {
+    retrigger->StepTick();
+    volumes.push_back(retrigger->ChannelVolume(0));
+  }
+  EXPECT_EQ(volumes, (std::vector<int>{VoiceVolume(64), VoiceVolume(48), VoiceVolume(48), VoiceVolume(32),
+                                       VoiceVolume(32), VoiceVolume(16), VoiceVolume(16), 0}));
 }
 
 // E5x changes the pitch of the note it comes with; the module's own sample
