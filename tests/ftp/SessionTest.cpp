@@ -191,6 +191,28 @@ TEST_F(FakeServerSession, FeatLinesLanguagesAndUnknownSystem) {
   EXPECT_EQ(session.SystemDesc(), "Unknown");
 }
 
+TEST_F(FakeServerSession, SiteZoneProbeOnServersThatAnswerIt) {
+  struct Case {
+    QByteArray greeting;
+    QByteArray feat;
+    bool probed;
+    int offsetMinutes;
+  };
+  const QByteArray plainFeat = "211-Features:\r\n211 End\r\n";
+  for (const Case& c : {Case{"220 Serv-U FTP Server v6.0\r\n", plainFeat, true, 300},
+                        Case{"220 Ready\r\n", "211-Features:\r\n SITE PSWD;ZONE\r\n211 End\r\n",
+                             true, 300},
+                        Case{"220 Ready\r\n", plainFeat, false, 0}}) {
+    SCOPED_TRACE(c.greeting.constData());
+    StartDialog(c.greeting, {Answer("FEAT", c.feat), Answer("SITE ZONE", "210 UTC-300\r\n")});
+    session.Connect();
+    EXPECT_EQ(server->Commands().contains("SITE ZONE"), c.probed);
+    EXPECT_EQ(session.TZInfo().GMTOffsetAvailable, c.probed);
+    EXPECT_EQ(session.TZInfo().GMTOffset.count(), c.offsetMinutes);
+    session.Disconnect();
+  }
+}
+
 TEST_F(FakeServerSession, SingleCommandOperations) {
   StartDialog("220 Ready\r\n",
               {Answer("CWD /missing", "550 Failed to change directory.\r\n"),

@@ -292,6 +292,34 @@ TEST_F(FakeTransfer, ActiveModeAnnouncesAndAccepts) {
   EXPECT_TRUE(CommandsAfterLogin().first().startsWith("PORT 127,0,0,1,"));
 }
 
+TEST_F(FakeTransfer, FullDiskFailsTheDownload) {
+  ConnectTo({ServeData("RETR", QByteArray(100000, 'd'))});
+  QFile full("/dev/full");
+  ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  const auto e = Raised<EStreamError>([&] { session.Get("/f", &full); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->Message().startsWith("Stream write error")) << e->Message().toStdString();
+  EXPECT_EQ(session.Noop(), 200) << "the closing reply was read";
+}
+
+TEST_F(FakeTransfer, DataChannelEventsAroundEachTransfer) {
+  ConnectTo({ServeData("LIST", kUnixListing), Answer("RETR", "550 No such file.\r\n")});
+  QStringList events;
+  TSocketHandler* created = nullptr;
+  session.OnDataChannelCreate = [&](TFtpSession*, TSocketHandler* channel) {
+    created = channel;
+    events << "create";
+  };
+  session.OnDataChannelDestroy = [&](TFtpSession*, TSocketHandler* channel) {
+    events << (channel == created ? "destroy" : "destroy another");
+  };
+  session.List();
+  QBuffer dest;
+  dest.open(QIODevice::WriteOnly);
+  EXPECT_THROW(session.Get("/missing", &dest), ENetReplyRFCError);
+  EXPECT_EQ(events, (QStringList{"create", "destroy", "create", "destroy"}));
+}
+
 TEST_F(FakeTransfer, LineBreakInANameTouchesNothing) {
   ConnectTo({});
   QFile file(Local("keep"));
