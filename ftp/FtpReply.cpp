@@ -53,13 +53,34 @@ QString TReplyFTP::RenderedReplyText() const { return JoinWithLineEnds(RenderedR
 
 QString TReplyFTP::TextWithLineEnds() const { return JoinWithLineEnds(Text); }
 
+namespace {
+
+// 0x80-0x9F of code page 1252; its five unused bytes keep their own number.
+constexpr char16_t kCp1252Upper[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char EncodeCp1252(char16_t unit) {
+  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return char(unit);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252Upper[i] == unit) return char(0x80 + i);
+  return '?';
+}
+
+QChar DecodeCp1252(uchar byte) {
+  return QChar(byte >= 0x80 && byte < 0xA0 ? kCp1252Upper[byte - 0x80] : char16_t(byte));
+}
+
+}  // namespace
+
 QByteArray EncodeText(const QString& text, TTextEncoding encoding) {
   if (encoding == TTextEncoding::Utf8) return text.toUtf8();
   QByteArray bytes(text.size(), '\0');
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i].unicode();
     if (encoding == TTextEncoding::Bit8)
-      bytes[i] = char(unit & 0xFF);
+      bytes[i] = EncodeCp1252(unit);
     else
       bytes[i] = unit < 0x80 ? char(unit) : '?';
   }
@@ -67,31 +88,14 @@ QByteArray EncodeText(const QString& text, TTextEncoding encoding) {
 }
 
 QString DecodeText(const QByteArray& bytes, TTextEncoding encoding) {
-  switch (encoding) {
-    case TTextEncoding::Utf8:
-      return QString::fromUtf8(bytes);
-    case TTextEncoding::Bit8:
-      return QString::fromLatin1(bytes);
-    case TTextEncoding::Ascii7:
-      break;
-  }
-  QString text(bytes.size(), u'?');
-  for (qsizetype i = 0; i < bytes.size(); ++i)
-    if (uchar(bytes[i]) < 0x80) text[i] = QChar(bytes[i]);
-  return text;
-}
-
-QString DecodeListing(const QByteArray& bytes, TTextEncoding encoding) {
-  if (encoding != TTextEncoding::Bit8) return DecodeText(bytes, encoding);
-  // 0x80-0x9F of code page 1252; its five unused bytes keep their own number.
-  static const char16_t upper[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (encoding == TTextEncoding::Utf8) return QString::fromUtf8(bytes);
   QString text(bytes.size(), Qt::Uninitialized);
   for (qsizetype i = 0; i < bytes.size(); ++i) {
     const uchar byte = uchar(bytes[i]);
-    text[i] = QChar(byte >= 0x80 && byte < 0xA0 ? upper[byte - 0x80] : char16_t(byte));
+    if (encoding == TTextEncoding::Bit8)
+      text[i] = DecodeCp1252(byte);
+    else
+      text[i] = byte < 0x80 ? QChar(byte) : QChar(u'?');
   }
   return text;
 }

@@ -31,15 +31,13 @@ class TReplyFTP {
   QString code_;
 };
 
-// How characters and bytes convert on a connection.
+// How characters and bytes convert on a connection: 7-bit ASCII (anything
+// else becomes "?"), UTF-8, or 8-bit as Windows code page 1252.
 enum class TTextEncoding { Ascii7, Bit8, Utf8 };
 
 QByteArray EncodeText(const QString& text, TTextEncoding encoding);
 QString DecodeText(const QByteArray& bytes, TTextEncoding encoding);
 
-// Listing data: UTF-8 after the server accepted OPTS UTF8, Windows code
-// page 1252 on an 8-bit connection, 7-bit ASCII otherwise.
-QString DecodeListing(const QByteArray& bytes, TTextEncoding encoding);
 // Lines split at CR LF, LF or CR; a line end after the last line adds no
 // empty line.
 QStringList SplitLines(const QString& text);

@@ -53,7 +53,9 @@ void TFtpSession::WriteLine(const QString& line, TTextEncoding encoding) {
 }
 
 qint16 TFtpSession::SendCommand(const QString& command, const QList<int>& allowed) {
-  WriteLine(command, TTextEncoding::Ascii7);
+  // Names are sent in the encoding listings are read with, so a name taken
+  // from a listing reaches the server as the bytes it listed.
+  WriteLine(command, defaultEncoding_);
   return ReadReply(allowed);
 }
 
@@ -64,7 +66,7 @@ qint16 TFtpSession::SendCommand(const QString& command, int allowed) {
 qint16 TFtpSession::ReadReply(const QList<int>& allowed) {
   TSocketHandler& io = Handler();
   TReplyAssembler assembler;
-  while (!assembler.AddLine(DecodeText(io.ReadLn(), TTextEncoding::Ascii7))) {
+  while (!assembler.AddLine(DecodeText(io.ReadLn(), defaultEncoding_))) {
   }
   lastReply_ = assembler.Build();
   return CheckReplyCode(qint16(lastReply_.CodeNumber()), allowed);

@@ -261,7 +261,7 @@ void TFtpSession::ReceiveData(const QString& command, const BlockSink& sink, qin
   RunTransfer(state, [&] {
     OpenActiveListener(listener);
     SendRestart(restartAt);
-    WriteLine(command, TTextEncoding::Ascii7);
+    WriteLine(command, defaultEncoding_);
     state.CommandSent = true;
     ReadTransferReply(state, {125, 150, 154});
     AcceptDataChannel(listener);
@@ -290,7 +290,7 @@ void TFtpSession::SendData(const QString& command, QIODevice* source, qint64 siz
       CreateDataChannel();
       RunTransfer(state, [&] {
         OpenActiveListener(listener);
-        WriteLine(command, TTextEncoding::Ascii7);
+        WriteLine(command, defaultEncoding_);
         state.CommandSent = true;
         ReadTransferReply(state, {125, 150});
         AcceptDataChannel(listener);
@@ -393,7 +393,7 @@ void TFtpSession::FetchListing(const QString& command, bool detailed, bool fromM
   ReceiveData(
       command, [&data](const char* bytes, qsizetype size) { data.append(bytes, size); }, -1);
   directoryListing_.reset();
-  static_cast<QStringList&>(listResult_) = SplitLines(DecodeListing(data, defaultEncoding_));
+  static_cast<QStringList&>(listResult_) = SplitLines(DecodeText(data, defaultEncoding_));
   listResult_.Detailed = detailed;
   listResult_.FromMLSD = fromMLSD;
   if (dest) *dest = listResult_;

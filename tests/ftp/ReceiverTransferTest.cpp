@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -149,6 +150,22 @@ TEST_F(ReceiverTransfer, ListingSwitchesTypeOnABinarySession) {
   const qsizetype ascii = receiver.CommandLines().size();
   session.List(nullptr, "/usr/keys");
   EXPECT_EQ(CommandsSince(ascii), (QStringList{"PASV", "LIST /usr/keys"}));
+}
+
+TEST_F(ReceiverTransfer, NameTakenFromAListingFetchesItsFile) {
+  // Receivers keep UTF-8 names; the listing is read as code page 1252, and the
+  // name must still reach the server as the bytes it listed.
+  receiver.AddFile(QStringLiteral("/media/usb/movie/Tagesschau \u00fc\u20ac.ts"), "recording");
+  session.ChangeDir("/media/usb/movie");
+  session.List();
+  ASSERT_EQ(session.DirectoryListing().Count(), 1);
+  const QString listed = session.DirectoryListing()[0].EntryName();
+  QBuffer dest;
+  dest.open(QIODevice::WriteOnly);
+  session.Get(listed, &dest);
+  EXPECT_EQ(dest.data(), "recording");
+  session.Delete(listed);
+  EXPECT_TRUE(QDir(receiver.LocalPath("/media/usb/movie")).isEmpty());
 }
 
 TEST_F(ReceiverTransfer, RefusedAndMissingFiles) {

@@ -155,12 +155,17 @@ TEST(SizeReply, ReadsTheNumber) {
 }
 
 TEST(TextEncoding, ConvertsAsTheConnectionSays) {
-  const QString name = QStringLiteral("Caf\u00e9 \u20ac");
-  EXPECT_EQ(EncodeText(name, TTextEncoding::Ascii7), "Caf? ?");
-  EXPECT_EQ(EncodeText(name, TTextEncoding::Bit8), QByteArray("Caf\xe9 \xac"));
+  const QString name = QStringLiteral("Caf\u00e9 \u20ac \u0100");
+  EXPECT_EQ(EncodeText(name, TTextEncoding::Ascii7), "Caf? ? ?");
+  EXPECT_EQ(EncodeText(name, TTextEncoding::Bit8), QByteArray("Caf\xe9 \x80 ?"));
   EXPECT_EQ(EncodeText(name, TTextEncoding::Utf8), name.toUtf8());
-  EXPECT_EQ(DecodeText("Caf\xe9", TTextEncoding::Bit8), QStringLiteral("Caf\u00e9"));
+  EXPECT_EQ(DecodeText("Caf\xe9 \x80 \x81", TTextEncoding::Bit8),
+            QStringLiteral("Caf\u00e9 \u20ac \u0081"));
   EXPECT_EQ(DecodeText("Caf\xe9", TTextEncoding::Ascii7), "Caf?");
+  // Every byte survives a round trip through code page 1252.
+  QByteArray all(256, '\0');
+  for (int i = 0; i < 256; ++i) all[i] = char(i);
+  EXPECT_EQ(EncodeText(DecodeText(all, TTextEncoding::Bit8), TTextEncoding::Bit8), all);
 }
 
 TEST(SocketErrors, CodesTextsAndErrnoMapping) {

@@ -235,11 +235,34 @@ TEST_F(FakeServerSession, SingleCommandOperations) {
   EXPECT_EQ(session.Size("/file"), 1234);
   EXPECT_EQ(session.Noop(), 200);
   session.ChangeDir("");
-  session.ChangeDir(QStringLiteral("/caf\u00e9"));
   EXPECT_EQ(CommandsAfterLogin(),
             (QStringList{"CWD /", "CWD /ok200", "CWD /missing", "MKD /media/hdd/movie",
                          "DELE /media/hdd/movie/a b.ts", "DELE /gone", "SIZE /dir", "SIZE /file",
-                         "NOOP", "CWD ", "CWD /caf?"}));
+                         "NOOP", "CWD "}));
+}
+
+TEST_F(FakeServerSession, NamesGoOutInTheEncodingListingsAreReadWith) {
+  const QString name = QStringLiteral("/Caf\u00e9 \u20ac");
+  struct Case {
+    const char* name;
+    QByteArray feat;
+    QByteArray wire;
+  };
+  for (const Case& c : {Case{"CodePage1252", "211-Features:\r\n211 End\r\n", "CWD /Caf\xe9 \x80"},
+                        Case{"Utf8", "211-Features:\r\n UTF8\r\n211 End\r\n",
+                             "CWD /Caf\xc3\xa9 \xe2\x82\xac"}}) {
+    SCOPED_TRACE(c.name);
+    StartDialog("220 Ready\r\n", {Answer("FEAT", c.feat), Answer("OPTS", "200 Ok.\r\n"),
+                                    Answer("CWD", "550 /Caf\xc3\xa9 missing.\r\n")});
+    session.Connect();
+    const auto e = Raised<ENetReplyRFCError>([&] { session.ChangeDir(name); });
+    EXPECT_EQ(server->Commands().last(), QString::fromLatin1(c.wire));
+    if (session.DefaultEncoding() == TTextEncoding::Utf8) {
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->Message(), QStringLiteral("/Caf\u00e9 missing.\r\n"));
+    }
+    session.Disconnect();
+  }
 }
 
 TEST_F(FakeServerSession, LineBreakInACommandIsRefusedBeforeWriting) {
