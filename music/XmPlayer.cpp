@@ -132,6 +132,7 @@ struct TXmPlayer::TChannel {
   int tremorTicks = 0;
   bool tremorMuted = false;
   int retriggerTicks = 0;
+  bool envelopesRestarted = false;
   int patternLoopRow = 0;
   int patternLoopCount = 0;
   bool trigger = false;
@@ -234,10 +235,17 @@ void TXmPlayer::ResetFromInstrument(TChannel& channel) {
   if (!channel.sample) return;
   channel.volume = channel.sample->volume;
   channel.panning = channel.sample->panning;
+  channel.autoVibratoPosition = channel.autoVibratoTicks = 0;
+  RestartEnvelopes(channel);
+}
+
+// The envelopes start over from their first point, which holds for the tick
+// they start on and the next, as trackers play them.
+void TXmPlayer::RestartEnvelopes(TChannel& channel) {
   channel.keyOff = false;
   channel.fadeout = kFullFadeout;
   channel.volumeEnvelopeTick = channel.panningEnvelopeTick = 0;
-  channel.autoVibratoPosition = channel.autoVibratoTicks = 0;
+  channel.envelopesRestarted = true;
 }
 
 void TXmPlayer::VolumeColumnTickZero(TChannel& channel, std::uint8_t volume) {
@@ -438,16 +446,18 @@ void TXmPlayer::EnvelopesTick(TChannel& channel) {
     int fade = instrument ? static_cast<int>(instrument->fadeout) : kFullFadeout;
     channel.fadeout = std::max(0, channel.fadeout - fade);
   }
+  bool advance = !channel.envelopesRestarted;
+  channel.envelopesRestarted = false;
   if (!instrument) return;
   const TXmEnvelope& volume = instrument->volumeEnvelope;
   const TXmEnvelope& panning = instrument->panningEnvelope;
   if (volume.on) {
     channel.volumeEnvelope = EnvelopeValue(volume, channel.volumeEnvelopeTick);
-    channel.volumeEnvelopeTick = EnvelopeNextTick(volume, channel.volumeEnvelopeTick, channel.keyOff);
+    if (advance) channel.volumeEnvelopeTick = EnvelopeNextTick(volume, channel.volumeEnvelopeTick, channel.keyOff);
   }
   if (panning.on) {
     channel.panningEnvelope = EnvelopeValue(panning, channel.panningEnvelopeTick);
-    channel.panningEnvelopeTick = EnvelopeNextTick(panning, channel.panningEnvelopeTick, channel.keyOff);
+    if (advance) channel.panningEnvelopeTick = EnvelopeNextTick(panning, channel.panningEnvelopeTick, channel.keyOff);
   }
 }
 
@@ -534,6 +544,7 @@ void TXmPlayer::Retrigger(TChannel& channel) {
   if (!channel.sample) return;
   channel.trigger = true;
   channel.startOffset = 0;
+  RestartEnvelopes(channel);
 }
 
 // Counts every tick of the rows that carry it, the first too, so the

@@ -57,6 +57,7 @@ class TXmPlayer {
   void TriggerNote(TChannel& channel, const TXmCell& cell, bool portamento);
   void StartPitch(TChannel& channel, const TXmCell& cell, bool portamento);
   void ResetFromInstrument(TChannel& channel);
+  static void RestartEnvelopes(TChannel& channel);
   void VolumeColumnTickZero(TChannel& channel, std::uint8_t volume);
   void VolumeColumnTick(TChannel& channel, std::uint8_t volume);
   void EffectTickZero(TChannel& channel, const TXmCell& cell);

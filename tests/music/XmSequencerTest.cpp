@@ -233,7 +233,8 @@ TEST(XmEffects, KeyOffWithVolumeEnvelopeLeavesTheSustainAndFadesOut) {
     volumes.push_back(player->ChannelVolume(0));
   }
   EXPECT_EQ(volumes[0], VoiceVolume(64, 64));
-  EXPECT_EQ(volumes[2], VoiceVolume(64, 48));  // halfway to the sustain point
+  EXPECT_EQ(volumes[1], VoiceVolume(64, 64));  // the first point holds for two ticks
+  EXPECT_EQ(volumes[3], VoiceVolume(64, 48));  // halfway to the sustain point
   EXPECT_EQ(volumes[11], VoiceVolume(64, 32));  // held at the sustain point
   // key-off at tick 12: the envelope moves on and the fadeout runs
   EXPECT_EQ(volumes[12], VoiceVolume(64, 32, 65536 - 2048));
@@ -247,7 +248,7 @@ TEST(XmEffects, EnvelopesMoveOnEveryTickEvenAtSpeedOne) {
   builder.instruments[0].volumeEnvelope = {{0, 64}, {4, 0}};
   builder.Cell(0, 0) = {kC4, 1, 0, 0, 0};
   auto player = Player(builder);
-  for (int envelope : {64, 48, 32, 16, 0, 0}) {
+  for (int envelope : {64, 64, 48, 32, 16, 0}) {  // the first point lasts two ticks
     player->StepTick();
     EXPECT_EQ(player->ChannelVolume(0), VoiceVolume(64, envelope));
   }
@@ -268,8 +269,8 @@ TEST(XmEffects, EnvelopesRestartWithTheInstrumentNumberNotTheNote) {
     player->StepTick();
     envelope.push_back(player->ChannelVolume(0));
   }
-  EXPECT_EQ(envelope, (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 56), VoiceVolume(64, 48),
-                                        VoiceVolume(64, 40), VoiceVolume(64, 64), VoiceVolume(64, 56)}));
+  EXPECT_EQ(envelope, (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56),
+                                        VoiceVolume(64, 48), VoiceVolume(64, 64), VoiceVolume(64, 64)}));
 }
 
 struct TAutoVibratoCase {
@@ -305,6 +306,20 @@ INSTANTIATE_TEST_SUITE_P(
                     TAutoVibratoCase{"Square", 1, 0, 8 / 64.0, 8 / 64.0},
                     TAutoVibratoCase{"SineSweptOverFourTicks", 0, 4, 0 / 64.0, 2 / 64.0}),
     [](const testing::TestParamInfo<TAutoVibratoCase>& info) { return std::string(info.param.name); });
+
+TEST(XmEffects, RetriggerRestartsTheSampleAndTheEnvelopes) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.instruments[0].volumeEnvelope = {{0, 64}, {8, 0}};
+  builder.Cell(0, 0) = {kC4, 1, 0, 0xE, 0x93};  // again on tick 3
+  auto player = Player(builder);
+  std::vector<int> envelope;
+  for (int tick = 0; tick < 6; ++tick) {
+    player->StepTick();
+    envelope.push_back(player->ChannelVolume(0));
+  }
+  EXPECT_EQ(envelope, (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56),
+                                        VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56)}));
+}
 
 // Tremor's phases and multi retrigger's interval count on across the rows
 // that carry them; the silence of tremor ends with the effect.
