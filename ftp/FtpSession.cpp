@@ -27,7 +27,7 @@ void TFtpSession::Status(TNetStatus status, const QString& text) {
 
 void TFtpSession::SetTransferType(TFtpTransferType type) {
   transferType_ = type;
-  if (!dataChannelOpen_ && Connected()) SendTransferType();
+  if (!dataChannel_ && Connected()) SendTransferType();
 }
 
 void TFtpSession::SetIPVersion(TIPVersion version) {

@@ -223,7 +223,6 @@ class TFtpSession {
   TFtpTZInfo tzInfo_;
   bool extendedDataPort_ = false;
   bool natFastTrack_ = false;
-  bool dataChannelOpen_ = false;
   std::unique_ptr<TSocketHandler> dataChannel_;
   std::mutex dataChannelMutex_;
   std::atomic<bool> abortRequested_{false};

@@ -59,7 +59,8 @@ void TFtpSession::StartTransfer(const QString& command) {
 }
 
 std::pair<QString, quint16> TFtpSession::RequestDataAddress() {
-  return extendedDataPort_ ? RequestExtendedPassive() : RequestPassive();
+  // After "EPSV ALL" the server refuses PASV, so fast-track sessions use EPSV.
+  return extendedDataPort_ || natFastTrack_ ? RequestExtendedPassive() : RequestPassive();
 }
 
 std::pair<QString, quint16> TFtpSession::RequestPassive() {
@@ -109,7 +110,6 @@ void TFtpSession::CreateDataChannel() {
     std::lock_guard lock(dataChannelMutex_);
     dataChannel_ = std::move(channel);
   }
-  dataChannelOpen_ = true;
 }
 
 void TFtpSession::ConnectDataChannel(const std::pair<QString, quint16>& address) {
@@ -179,7 +179,6 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
     std::lock_guard lock(dataChannelMutex_);
     channel = std::move(dataChannel_);
   }
-  dataChannelOpen_ = false;
   if (OnDataChannelDestroy) OnDataChannelDestroy(this, channel.get());
   channel.reset();
   if (state.CommandSent && (!state.ReplyRead || state.ReplyCode < 300)) {
