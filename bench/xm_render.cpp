@@ -1,13 +1,15 @@
-// XM rendering speed: ours against openmpt123 (linear interpolation, the same
-// 48000 Hz 16-bit stereo), 10 minutes of each module, median of five runs in
-// CPU seconds; then the mixing thread's share of a core while playing in real
-// time (SDL's dummy driver when no other is chosen).
+// The mixing thread's share of a core while playing in real time (SDL's
+// dummy driver when no other is chosen); then XM rendering speed, ours
+// against openmpt123 (linear interpolation, the same 48000 Hz 16-bit stereo),
+// 10 minutes of each module, median of seven runs in CPU seconds.
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ extern char** environ;
 namespace {
 
 constexpr int kSeconds = 600;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 struct TModule {
   std::string name;
@@ -99,15 +101,15 @@ void CompareRenderSpeed(const TModule& module) {
   std::printf("%-28s ratio      %.2f x\n", module.name.c_str(), oursRate / theirRate);
 }
 
-// CPU time of the thread named xm-mixer in seconds, from the scheduler's
-// exact run-time count (tick-sampled user and system times misjudge a thread
-// that wakes briefly 200 times a second).
-double MixerThreadCpuSeconds() {
+// CPU seconds of the thread with the given name, from the scheduler's exact
+// run-time count (tick-sampled user and system times misjudge a thread that
+// wakes briefly 200 times a second); negative when there is none.
+double ThreadCpuSeconds(const std::string& wanted) {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name != "xm-mixer") continue;
+    if (name != wanted) continue;
     std::ifstream schedstat(task.path() / "schedstat");
     double nanoseconds = -1;
     schedstat >> nanoseconds;
@@ -116,21 +118,40 @@ double MixerThreadCpuSeconds() {
   return -1;
 }
 
+// The mixing thread's share of one core while the tune plays in real time,
+// beside a thread that only wakes every 5 ms as the mixing thread does: the
+// difference is what the mixing itself costs. Medians of several intervals,
+// since other work on the machine inflates single ones.
 void MeasureRealTimeShare() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  constexpr int kPlaySeconds = 20;
+  constexpr int kIntervals = 7;
+  constexpr auto kInterval = std::chrono::seconds(3);
   if (!PlayModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayFromMemory)) {
     std::printf("real time: no audio device\n");
     return;
   }
-  auto start = std::chrono::steady_clock::now();
-  double before = MixerThreadCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::seconds(kPlaySeconds));
-  double used = MixerThreadCpuSeconds() - before;
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::atomic<bool> stop{false};
+  std::thread idle([&stop] {
+    pthread_setname_np(pthread_self(), "poll-only");
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<double> mixer, poll;
+  for (int i = 0; i < kIntervals; ++i) {
+    double mixerBefore = ThreadCpuSeconds("xm-mixer"), pollBefore = ThreadCpuSeconds("poll-only");
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kInterval);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    mixer.push_back(100 * (ThreadCpuSeconds("xm-mixer") - mixerBefore) / wall);
+    poll.push_back(100 * (ThreadCpuSeconds("poll-only") - pollBefore) / wall);
+  }
+  stop = true;
+  idle.join();
   StopModule();
-  std::printf("real time (%s driver, %d s): mixing thread %.3f CPU s = %.2f %% of one core\n",
-              std::getenv("SDL_AUDIODRIVER"), kPlaySeconds, used, 100.0 * used / wall);
+  std::printf("real time (%s driver, %d x 3 s): mixing thread median %.2f %% of one core (intervals %.2f..%.2f); "
+              "a thread that only polls every 5 ms: median %.2f %%\n",
+              std::getenv("SDL_AUDIODRIVER"), kIntervals, Median(mixer), *std::min_element(mixer.begin(), mixer.end()),
+              *std::max_element(mixer.begin(), mixer.end()), Median(poll));
 }
 
 }  // namespace
