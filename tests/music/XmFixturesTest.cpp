@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(NORVIK_SOURCE_DIR) / "../shared/fixtures/xm";
+const std::filesystem::path kFixtures = std::filesystem::path(NORVIK_SOURCE_DIR) / "tests/music/fixtures";
 constexpr std::size_t kLimitSeconds = 300;
 
 struct TFixture {
@@ -37,7 +37,7 @@ std::size_t Fingerprint(const std::vector<std::int16_t>& samples, std::size_t fr
 // the Amiga table, 16-bit samples. Each plays to its end, identically twice.
 TEST_P(XmFixture, PlaysTheWholeSongDeterministically) {
   std::filesystem::path path = kFixtures / GetParam().file;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no fixture " << path;
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
   std::vector<std::uint8_t> image = ReadAll(path);
   std::size_t frames = kLimitSeconds * 48000;
   std::vector<std::int16_t> first(2 * frames), second(2 * frames);
@@ -69,7 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(XmFixtures, EveryModuleInTheFolderIsCovered) {
-  if (!std::filesystem::exists(kFixtures)) GTEST_SKIP();
   int modules = 0;
   for (const auto& entry : std::filesystem::directory_iterator(kFixtures))
     if (entry.path().extension() == ".xm") ++modules;
