@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,6 +93,11 @@ int main(int argc, char** argv) {
   const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
   const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
   const qint64 bytes = mib << 20;
+  // Files live in memory when there is room, so the figures compare the two
+  // clients rather than the noise of a shared disk.
+  const QStorageInfo shm(QStringLiteral("/dev/shm"));
+  const bool inMemory = shm.isValid() && shm.bytesAvailable() > 5 * bytes;
+  if (inMemory) qputenv("TMPDIR", "/dev/shm");
 
   ReceiverFtp receiver;
   QTemporaryDir local;
@@ -138,8 +144,9 @@ int main(int argc, char** argv) {
     }
   }
   QFile::remove(down);
-  std::printf("ftp_throughput: %lld MiB file, %d runs each, loopback vsftpd, type I, passive\n",
-              static_cast<long long>(mib), runs);
+  std::printf("ftp_throughput: %lld MiB file, %d runs each, loopback vsftpd, type I, passive, "
+              "files %s\n",
+              static_cast<long long>(mib), runs, inMemory ? "in /dev/shm" : "on disk");
   Report("download", oursGet, curlGet, bytes);
   Report("upload", oursPut, curlPut, bytes);
 

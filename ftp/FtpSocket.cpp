@@ -237,32 +237,31 @@ QByteArray TSocketHandler::ReadLn() {
   }
 }
 
-qsizetype TSocketHandler::ReadBlock(char* dest, qsizetype size) {
-  qsizetype filled = 0;
+qsizetype TSocketHandler::ReadSome(char* dest, qsizetype size) {
   if (!input_.IsEmpty()) {
     const QByteArray buffered = input_.Take(size);
     std::memcpy(dest, buffered.constData(), size_t(buffered.size()));
-    filled = buffered.size();
+    return buffered.size();
   }
   // With a time limit the socket is asked without blocking first, and waited
-  // for only when it has nothing: one system call per block, not two.
+  // for only when it has nothing: one system call per read, not two.
   const int flags = ReadTimeout > 0 ? MSG_DONTWAIT : 0;
-  while (filled < size && fd_ >= 0 && !closedGracefully_) {
-    const ssize_t got = ::recv(fd_, dest + filled, size_t(size - filled), flags);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (PollFor(fd_, POLLIN, ReadTimeout) == 0)
-          throw ENetReadTimeout(QStringLiteral("Read timed out."));
-        continue;
-      }
+  while (fd_ >= 0 && !closedGracefully_) {
+    const ssize_t got = ::recv(fd_, dest, size_t(size), flags);
+    if (got > 0) return got;
+    if (got == 0) {
+      closedGracefully_ = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
       ReceiveFailed(NetErrors::FromErrno(errno));
       break;
     }
-    if (got == 0) closedGracefully_ = true;
-    filled += got;
+    if (PollFor(fd_, POLLIN, ReadTimeout) == 0)
+      throw ENetReadTimeout(QStringLiteral("Read timed out."));
   }
-  return filled;
+  return 0;
 }
 
 void TSocketHandler::Shutdown() {

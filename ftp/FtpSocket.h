@@ -66,9 +66,9 @@ class TSocketHandler {
   // runs out and returns false once the peer has closed the connection.
   bool ReadMore();
   TLineBuffer& InputBuffer() { return input_; }
-  // Fills dest with up to size bytes, buffered ones first, then from the
-  // socket waiting with ReadTimeout. Fewer bytes only at the peer's end.
-  qsizetype ReadBlock(char* dest, qsizetype size);
+  // Reads what has arrived, up to size bytes (buffered ones first), waiting
+  // with ReadTimeout only when nothing has. Returns 0 at the peer's end.
+  qsizetype ReadSome(char* dest, qsizetype size);
   // Ends both directions without releasing the descriptor, so a read
   // waiting on another thread returns; safe to call from any thread.
   void Shutdown();

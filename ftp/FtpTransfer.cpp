@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 #include "ftp/FtpSession.h"
 
 namespace {
@@ -201,17 +203,27 @@ void TFtpSession::ReadAbortReplies() {
   if (!io_->InputBuffer().IsEmpty()) ReadReply({226, 426, 450, 451, 425, 550});
 }
 
+// Reads in large gulps, which costs the system far less per byte, and hands
+// the data on in exact blocks, each announced by OnWork before it is written.
 void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
+  constexpr qsizetype kReadSize = 8 * kBlockSize;
   BeginWork(wmRead, 0);
   try {
-    QByteArray block(kBlockSize, Qt::Uninitialized);
-    for (;;) {
-      const qsizetype got = dataChannel_->ReadBlock(block.data(), kBlockSize);
-      if (got > 0) {
-        DoWork(wmRead, got);
-        sink(block.constData(), got);
+    QByteArray buffer(kReadSize, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (bool end = false; !end && !abortRequested_;) {
+      const qsizetype got = dataChannel_->ReadSome(buffer.data() + filled, kReadSize - filled);
+      end = got == 0;
+      filled += got;
+      qsizetype taken = 0;
+      while (filled - taken >= kBlockSize || (end && filled > taken)) {
+        const qsizetype size = std::min(kBlockSize, filled - taken);
+        DoWork(wmRead, size);
+        sink(buffer.constData() + taken, size);
+        taken += size;
       }
-      if (got < kBlockSize || abortRequested_) break;
+      std::memmove(buffer.data(), buffer.constData() + taken, size_t(filled - taken));
+      filled -= taken;
     }
   } catch (...) {
     EndWork(wmRead);
@@ -220,19 +232,26 @@ void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
   EndWork(wmRead);
 }
 
+// Reads the source in large gulps and sends it in blocks, OnWork after each
+// socket send.
 void TFtpSession::SendBlocks(QIODevice* source, qint64 size) {
+  constexpr qsizetype kReadSize = 8 * kBlockSize;
   BeginWork(wmWrite, size);
   try {
+    QByteArray buffer(kReadSize, Qt::Uninitialized);
+    const auto onSent = [this](qsizetype sent) { DoWork(wmWrite, sent); };
     for (qint64 remaining = size; remaining > 0 && !abortRequested_;) {
-      const QByteArray block = source->read(std::min<qint64>(remaining, kBlockSize));
-      if (block.isEmpty()) throw ENetNoDataToRead(QStringLiteral("No data to read."));
-      try {
-        dataChannel_->Write(block, [this](qsizetype sent) { DoWork(wmWrite, sent); });
-      } catch (const ENetNotASocket&) {
-        break;
+      const qint64 got = source->read(buffer.data(), std::min<qint64>(remaining, kReadSize));
+      if (got <= 0) throw ENetNoDataToRead(QStringLiteral("No data to read."));
+      for (qsizetype offset = 0; offset < got; offset += kBlockSize) {
+        const qsizetype length = std::min<qsizetype>(kBlockSize, qsizetype(got) - offset);
+        dataChannel_->Write(QByteArray::fromRawData(buffer.constData() + offset, length), onSent);
       }
-      remaining -= block.size();
+      remaining -= got;
     }
+  } catch (const ENetNotASocket&) {
+    // The socket went away under the send: what the server stored is told
+    // by its closing reply.
   } catch (...) {
     EndWork(wmWrite);
     throw;
