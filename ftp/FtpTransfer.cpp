@@ -106,7 +106,8 @@ std::pair<QString, quint16> TFtpSession::RequestExtendedPassive() {
 void TFtpSession::CreateDataChannel() {
   auto channel = std::make_unique<TSocketHandler>();
   channel->RecvBufferSize = io_->RecvBufferSize;
-  channel->SendBufferSize = io_->SendBufferSize;
+  // Uploads hand the socket whole gulps of the source (see SendBlocks).
+  channel->SendBufferSize = 8 * io_->SendBufferSize;
   channel->ReadTimeout = TransferTimeout;
   {
     std::lock_guard lock(dataChannelMutex_);
@@ -232,21 +233,21 @@ void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
   EndWork(wmRead);
 }
 
-// Reads the source in large gulps and sends it in blocks, OnWork after each
-// socket send.
+// Reads the source in large gulps and sends each whole, which costs the
+// system far less per byte; the progress of every socket send is reported
+// in steps of one block at most.
 void TFtpSession::SendBlocks(QIODevice* source, qint64 size) {
   constexpr qsizetype kReadSize = 8 * kBlockSize;
   BeginWork(wmWrite, size);
   try {
     QByteArray buffer(kReadSize, Qt::Uninitialized);
-    const auto onSent = [this](qsizetype sent) { DoWork(wmWrite, sent); };
+    const auto onSent = [this](qsizetype sent) {
+      for (; sent > 0; sent -= kBlockSize) DoWork(wmWrite, std::min(sent, kBlockSize));
+    };
     for (qint64 remaining = size; remaining > 0 && !abortRequested_;) {
       const qint64 got = source->read(buffer.data(), std::min<qint64>(remaining, kReadSize));
       if (got <= 0) throw ENetNoDataToRead(QStringLiteral("No data to read."));
-      for (qsizetype offset = 0; offset < got; offset += kBlockSize) {
-        const qsizetype length = std::min<qsizetype>(kBlockSize, qsizetype(got) - offset);
-        dataChannel_->Write(QByteArray::fromRawData(buffer.constData() + offset, length), onSent);
-      }
+      dataChannel_->Write(QByteArray::fromRawData(buffer.constData(), qsizetype(got)), onSent);
       remaining -= got;
     }
   } catch (const ENetNotASocket&) {
