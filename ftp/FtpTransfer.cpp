@@ -12,6 +12,9 @@ namespace {
 
 // Both directions move data in blocks of this size.
 constexpr qsizetype kBlockSize = 32768;
+// Data is read from sockets and sources in gulps of several blocks, since
+// each system call costs far more than the bytes it moves.
+constexpr qsizetype kGulpSize = 8 * kBlockSize;
 
 int ToInt(const QString& field) {
   bool ok = false;
@@ -106,8 +109,8 @@ std::pair<QString, quint16> TFtpSession::RequestExtendedPassive() {
 void TFtpSession::CreateDataChannel() {
   auto channel = std::make_unique<TSocketHandler>();
   channel->RecvBufferSize = io_->RecvBufferSize;
-  // Uploads hand the socket whole gulps of the source (see SendBlocks).
-  channel->SendBufferSize = 8 * io_->SendBufferSize;
+  // Uploads hand the socket whole gulps of the source.
+  channel->SendBufferSize = kGulpSize;
   channel->ReadTimeout = TransferTimeout;
   {
     std::lock_guard lock(dataChannelMutex_);
@@ -207,13 +210,12 @@ void TFtpSession::ReadAbortReplies() {
 // Reads in large gulps, which costs the system far less per byte, and hands
 // the data on in exact blocks, each announced by OnWork before it is written.
 void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
-  constexpr qsizetype kReadSize = 8 * kBlockSize;
   BeginWork(wmRead, 0);
   try {
-    QByteArray buffer(kReadSize, Qt::Uninitialized);
+    QByteArray buffer(kGulpSize, Qt::Uninitialized);
     qsizetype filled = 0;
     for (bool end = false; !end && !abortRequested_;) {
-      const qsizetype got = dataChannel_->ReadSome(buffer.data() + filled, kReadSize - filled);
+      const qsizetype got = dataChannel_->ReadSome(buffer.data() + filled, kGulpSize - filled);
       end = got == 0;
       filled += got;
       qsizetype taken = 0;
@@ -237,15 +239,14 @@ void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
 // system far less per byte; the progress of every socket send is reported
 // in steps of one block at most.
 void TFtpSession::SendBlocks(QIODevice* source, qint64 size) {
-  constexpr qsizetype kReadSize = 8 * kBlockSize;
   BeginWork(wmWrite, size);
   try {
-    QByteArray buffer(kReadSize, Qt::Uninitialized);
+    QByteArray buffer(kGulpSize, Qt::Uninitialized);
     const auto onSent = [this](qsizetype sent) {
       for (; sent > 0; sent -= kBlockSize) DoWork(wmWrite, std::min(sent, kBlockSize));
     };
     for (qint64 remaining = size; remaining > 0 && !abortRequested_;) {
-      const qint64 got = source->read(buffer.data(), std::min<qint64>(remaining, kReadSize));
+      const qint64 got = source->read(buffer.data(), std::min<qint64>(remaining, kGulpSize));
       if (got <= 0) throw ENetNoDataToRead(QStringLiteral("No data to read."));
       dataChannel_->Write(QByteArray::fromRawData(buffer.constData(), qsizetype(got)), onSent);
       remaining -= got;
