@@ -10,7 +10,8 @@
 // The receiver's FTP server for tests: a real vsftpd on 127.0.0.1 at a free
 // port, serving a temporary folder laid out like a receiver's "/". Started
 // by the constructor (which returns once the server greets), stopped and
-// removed by the destructor.
+// removed by the destructor. The server also dies with the thread that made
+// the object, so a test process that crashes leaves no server behind.
 class ReceiverFtp {
  public:
   ReceiverFtp();
