@@ -225,6 +225,24 @@ TEST_F(ConnectedWindowTest, RefusedLoginCanBeRetriedWithoutRestart) {
   EXPECT_TRUE(form->Button3->isEnabled());
 }
 
+// A receiver that refuses a third session: the two logged in are closed again
+// and Connect can be pressed anew.
+TEST_F(MainWindowTest, ALaterSessionRefusedUndoesTheWholeConnect) {
+  ReceiverFtp receiver(2);
+  Open();
+  dialogs.Shown.clear();
+  SetFields("127.0.0.1", receiver.User(), receiver.Password(), QString::number(receiver.Port()));
+  QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
+  EXPECT_TRUE(Net().Button12->isEnabled());
+  EXPECT_TRUE(Net().Edit1->isEnabled());
+  for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
+  EXPECT_EQ(receiver.SessionCommands().size(), 2) << "the refused third session sent nothing";
+}
+
 struct KeepAliveCase {
   TKeepAliveMode mode;
   const char* pinged;  // FTP, FTP2, FTP3, FTP4: x = NOOP sent

@@ -68,7 +68,7 @@ quint16 ReceiverFtp::FreePort() {
   return ntohs(address.sin_port);
 }
 
-ReceiverFtp::ReceiverFtp() {
+ReceiverFtp::ReceiverFtp(int maxClients) : maxClients_(maxClients) {
   if (!work_.isValid()) throw std::runtime_error("no temporary folder for the receiver");
   root_ = work_.filePath(QStringLiteral("root"));
   AddSampleFiles();
@@ -129,9 +129,10 @@ void ReceiverFtp::WriteConfig(quint16 pasvMin) {
       "userlist_enable=NO\npam_service_name=%5\n"
       "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=%6\n"
       // Names a test uses to see a refused upload: root may write anywhere.
-      "deny_file={*.denied}\n")
+      "deny_file={*.denied}\nmax_clients=%7\n")
       .arg(port_).arg(root_).arg(pasvMin).arg(pasvMin + 199).arg(pamName_)
-      .arg(work_.filePath(QStringLiteral("vsftpd.log")));
+      .arg(work_.filePath(QStringLiteral("vsftpd.log")))
+      .arg(maxClients_);
   WriteText(work_.filePath(QStringLiteral("vsftpd.conf")), config.toUtf8());
 }
 

@@ -14,7 +14,8 @@
 // the object, so a test process that crashes leaves no server behind.
 class ReceiverFtp {
  public:
-  ReceiverFtp();
+  // maxClients > 0 makes the server greet further connections with 421.
+  explicit ReceiverFtp(int maxClients = 0);
   ~ReceiverFtp();
   ReceiverFtp(const ReceiverFtp&) = delete;
   ReceiverFtp& operator=(const ReceiverFtp&) = delete;
@@ -58,6 +59,7 @@ class ReceiverFtp {
   QTemporaryDir work_;
   QString root_;
   QString pamName_;
+  int maxClients_ = 0;
   quint16 port_ = 0;
   pid_t pid_ = -1;
 };
