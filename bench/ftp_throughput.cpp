@@ -21,6 +21,7 @@
 
 #include "ftp/FtpSession.h"
 #include "tests/ftp/ReceiverLogin.h"
+#include "bench/Median.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ double Seconds(const std::function<void()>& run) {
   const auto start = Clock::now();
   run();
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double PeakResidentMiB() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "telnet/screen/Screen.h"
+#include "bench/Median.h"
 
 namespace {
 
@@ -132,12 +133,6 @@ double RunVterm(const std::string& Stream, uint32_t& Check) {
   }
   vterm_free(Term);
   return Elapsed;
-}
-
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  const size_t Mid = Values.size() / 2;
-  return Values.size() % 2 ? Values[Mid] : (Values[Mid - 1] + Values[Mid]) / 2;
 }
 
 }  // namespace

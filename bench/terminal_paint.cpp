@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "bench/Median.h"
 
 namespace {
 
@@ -94,12 +95,6 @@ TRun Replay(const std::string& Stream) {
   }
   const double Total = Seconds(TClock::now() - Start);
   return {double(Blocks) / Total, Seconds(View.Painting) / Total, View.Paints};
-}
-
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  const size_t Mid = Values.size() / 2;
-  return Values.size() % 2 ? Values[Mid] : (Values[Mid - 1] + Values[Mid]) / 2;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "music/Music.h"
 #include "music/XmPlayer.h"
 #include "resources/music/Tune.h"
+#include "bench/Median.h"
 
 extern char** environ;
 
@@ -36,11 +37,6 @@ struct TModule {
   std::string name;
   std::vector<std::uint8_t> image;
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double OursCpuSeconds(const TModule& module) {
   std::vector<std::int16_t> second(2 * TXmPlayer::kRate);
