@@ -56,8 +56,6 @@ void TForm2::BuildControls() {
   Image1 = new QLabel(GroupBox1);
   Image1->setGeometry(65, 11, 215, 206);
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // unscaled; the picture's edge is cut
-  QByteArray picture(reinterpret_cast<const char*>(kAboutJpg), static_cast<qsizetype>(kAboutJpgSize));
-  Image1->setPixmap(QPixmap::fromImage(DecodeJpeg(picture)));
   Label1 = AddLabel(GroupBox1, 90, 223, true);
   Label2 = AddLabel(GroupBox1, 98, 242, true);
   Label3 = AddLabel(GroupBox1, 8, 261, false);
@@ -77,6 +75,19 @@ void TForm2::closeEvent(QCloseEvent* event) {
   StopModule();
   if (aboutButton_) aboutButton_->setEnabled(true);
   event->accept();  // WA_DeleteOnClose destroys the window
+}
+
+// The picture is decoded when the window first shows, each scan of the
+// progressive picture painted as it arrives.
+void TForm2::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!Image1->pixmap().isNull()) return;
+  const QByteArray picture(reinterpret_cast<const char*>(kAboutJpg), static_cast<qsizetype>(kAboutJpgSize));
+  const QImage decoded = DecodeJpeg(picture, [this](const QImage& pass) {
+    Image1->setPixmap(QPixmap::fromImage(pass));
+    Image1->repaint();
+  });
+  Image1->setPixmap(QPixmap::fromImage(decoded));
 }
 
 TForm2* OpenAboutWindow(QPushButton* aboutButton) {
