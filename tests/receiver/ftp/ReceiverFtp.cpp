@@ -78,7 +78,11 @@ ReceiverFtp::ReceiverFtp(int maxClients) : maxClients_(maxClients) {
   WriteText(QStringLiteral("/etc/pam.d/") + pamName_,
             "auth required pam_permit.so\naccount required pam_permit.so\n"
             "session required pam_permit.so\n");
-  Start();
+  // A port found free can be taken by a test running beside this one before
+  // vsftpd binds it; vsftpd then stops at once and another port is tried.
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (Start()) return;
+  throw std::runtime_error("vsftpd stopped at start");
 }
 
 ReceiverFtp::~ReceiverFtp() {
@@ -136,7 +140,7 @@ void ReceiverFtp::WriteConfig(quint16 pasvMin) {
   WriteText(work_.filePath(QStringLiteral("vsftpd.conf")), config.toUtf8());
 }
 
-void ReceiverFtp::Start() {
+bool ReceiverFtp::Start() {
   std::mt19937 random(std::random_device{}());
   port_ = FreePort();
   WriteConfig(quint16(30000 + random() % 150 * 200));
@@ -155,17 +159,17 @@ void ReceiverFtp::Start() {
     ::_exit(127);
   }
   ::setpgid(pid_, pid_);
-  WaitForGreeting();
+  return WaitForGreeting();
 }
 
-void ReceiverFtp::WaitForGreeting() {
+bool ReceiverFtp::WaitForGreeting() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Greets(port_)) return;
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("vsftpd stopped at start");
+      return false;
     }
+    if (Greets(port_)) return true;
     QThread::msleep(20);
   }
   Stop();

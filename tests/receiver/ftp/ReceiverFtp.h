@@ -51,8 +51,9 @@ class ReceiverFtp {
   };
   QList<LoggedCommand> ReadLog() const;
   void WriteConfig(quint16 pasvMin);
-  void Start();
-  void WaitForGreeting();
+  // False when vsftpd stopped at once (its port was taken).
+  bool Start();
+  bool WaitForGreeting();
   void Stop();
   void AddSampleFiles();
 
