@@ -342,14 +342,17 @@ TEST_F(FakeTransfer, AbortFromAnotherThread) {
                 c.CloseData();
                 c.Send("426 Transfer aborted.\r\n226 Abort successful.\r\n");
               }}});
-  std::thread aborter;
+  // The other thread's request is complete before the transfer reads on, so
+  // the abort is seen however fast the data arrives.
+  bool asked = false;
   session.OnWork = [&](TFtpSession* sender, TWorkMode, qint64) {
-    if (!aborter.joinable()) aborter = std::thread([sender] { sender->AbortTransfer(); });
+    if (asked) return;
+    asked = true;
+    std::thread([sender] { sender->AbortTransfer(); }).join();
   };
   QStringList statuses;
   session.OnStatus = [&](TFtpSession*, TNetStatus, const QString& text) { statuses << text; };
   session.Get("/big", Local("big"), true);
-  aborter.join();
   EXPECT_EQ(statuses.last(), "Transfer aborted");
   EXPECT_EQ(CommandsAfterLogin(), (QStringList{"PASV", "RETR /big", "ABOR"}));
   EXPECT_EQ(session.Noop(), 200);
