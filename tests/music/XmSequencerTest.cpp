@@ -17,6 +17,16 @@ std::unique_ptr<TXmPlayer> Player(const TXmBuilder& builder, bool playOnce = fal
   return module ? std::make_unique<TXmPlayer>(std::move(module), playOnce) : nullptr;
 }
 
+// Channel 0's voice volume after each of the next ticks.
+std::vector<int> VolumesOverTicks(TXmPlayer& player, int ticks) {
+  std::vector<int> volumes;
+  for (int tick = 0; tick < ticks; ++tick) {
+    player.StepTick();
+    volumes.push_back(player.ChannelVolume(0));
+  }
+  return volumes;
+}
+
 // The voice volume the mixer uses for a channel volume, full envelope and fadeout.
 int VoiceVolume(int channelVolume, int envelope = 64, int fadeout = 65536) {
   std::int64_t level = std::int64_t{channelVolume} * 255 * 64;
@@ -264,12 +274,7 @@ TEST(XmEffects, EnvelopesRestartWithTheInstrumentNumberNotTheNote) {
   builder.Cell(0, 1) = {kC4 + 2, 0, 0, 0, 0};
   builder.Cell(0, 2) = {kC4, 1, 0, 0, 0};
   auto player = Player(builder);
-  std::vector<int> envelope;
-  for (int tick = 0; tick < 6; ++tick) {
-    player->StepTick();
-    envelope.push_back(player->ChannelVolume(0));
-  }
-  EXPECT_EQ(envelope, (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56),
+  EXPECT_EQ(VolumesOverTicks(*player, 6), (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56),
                                         VoiceVolume(64, 48), VoiceVolume(64, 64), VoiceVolume(64, 64)}));
 }
 
@@ -312,12 +317,7 @@ TEST(XmEffects, RetriggerRestartsTheSampleAndTheEnvelopes) {
   builder.instruments[0].volumeEnvelope = {{0, 64}, {8, 0}};
   builder.Cell(0, 0) = {kC4, 1, 0, 0xE, 0x93};  // again on tick 3
   auto player = Player(builder);
-  std::vector<int> envelope;
-  for (int tick = 0; tick < 6; ++tick) {
-    player->StepTick();
-    envelope.push_back(player->ChannelVolume(0));
-  }
-  EXPECT_EQ(envelope, (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56),
+  EXPECT_EQ(VolumesOverTicks(*player, 6), (std::vector<int>{VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56),
                                         VoiceVolume(64, 64), VoiceVolume(64, 64), VoiceVolume(64, 56)}));
 }
 
