@@ -52,7 +52,7 @@ TEST_F(TelnetReceiverTest, NegotiatesWithBusyboxAndLogsIn) {
   EXPECT_EQ(screen.find(receiver.Password().toStdString()), std::string::npos)
       << "the password is not echoed";
   connection.SendText(QStringLiteral("opkg install enigma2-plugin-test\r"));
-  ASSERT_TRUE(ScreenShows("Configuring enigma2-plugin-test."));
+  ASSERT_TRUE(ScreenShows("Cannot install package enigma2-plugin-test."));
   EXPECT_TRUE(ScreenShows("opkg install enigma2-plugin-test\r\n")) << "the tty echoes commands";
   EXPECT_EQ(receiver.LogLines(),
             (QStringList{receiver.User(), receiver.Password(),

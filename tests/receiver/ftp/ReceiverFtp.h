@@ -27,7 +27,7 @@ class ReceiverFtp {
   // The local folder that the server shows as "/".
   QString Root() const { return root_; }
   QString User() const { return QStringLiteral("root"); }
-  QString Password() const { return QStringLiteral("dreambox"); }
+  QString Password() const { return QStringLiteral("secret"); }
 
   // The local path of a receiver path such as "/etc/enigma2/lamedb".
   QString LocalPath(const QString& receiverPath) const;

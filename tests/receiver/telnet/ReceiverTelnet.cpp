@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 
-ReceiverTelnet::ReceiverTelnet(const QString& user, const QString& password)
-    : m_user(user), m_password(password) {
+ReceiverTelnet::ReceiverTelnet(const QString& root, const QString& user, const QString& password)
+    : m_user(user), m_password(password),
+      m_root(root.isEmpty() ? m_folder.filePath(QStringLiteral("root")) : root) {
   // A free port can be taken by someone else before telnetd binds it.
   for (int attempt = 0; attempt < 5; ++attempt)
     if (Start(FreeLoopbackPort()))
@@ -36,6 +37,7 @@ bool ReceiverTelnet::Start(quint16 port) {
   environment.insert(QStringLiteral("NORVIK_RECEIVER_USER"), m_user);
   environment.insert(QStringLiteral("NORVIK_RECEIVER_PASSWORD"), m_password);
   environment.insert(QStringLiteral("NORVIK_RECEIVER_LOG"), LogPath());
+  environment.insert(QStringLiteral("NORVIK_RECEIVER_ROOT"), m_root);
   m_telnetd.setProcessEnvironment(environment);
   m_telnetd.setStandardOutputFile(QProcess::nullDevice());
   m_telnetd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -44,7 +46,7 @@ bool ReceiverTelnet::Start(quint16 port) {
   m_telnetd.start(QStringLiteral("busybox"),
                   {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
                    QString::number(port), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("-l"), QStringLiteral(NORVIK_FAKE_LOGIN), QStringLiteral("-f"),
+                   QStringLiteral("-l"), QStringLiteral(NORVIK_RECEIVER_LOGIN), QStringLiteral("-f"),
                    QStringLiteral("/dev/null")});
   if (!m_telnetd.waitForStarted(5000))
     return false;

@@ -13,12 +13,14 @@ struct ReceiverLogEntry {
 };
 
 // The receiver's telnet side: the real busybox telnetd on 127.0.0.1 at a free
-// port, whose login program is our fake receiver login and shell. Started by
-// the constructor (which waits until it accepts), stopped by the destructor.
+// port, whose login program is the simulated receiver login and shell. Started
+// by the constructor (which waits until it accepts), stopped by the destructor.
+// The shell works on the tree at root (pass ReceiverFtp::Root() to share the
+// FTP side's files); without one it gets an empty tree of its own.
 class ReceiverTelnet {
 public:
-  explicit ReceiverTelnet(const QString& user = QStringLiteral("root"),
-                          const QString& password = QStringLiteral("dreambox"));
+  explicit ReceiverTelnet(const QString& root = {}, const QString& user = QStringLiteral("root"),
+                          const QString& password = QStringLiteral("secret"));
   ~ReceiverTelnet();
   ReceiverTelnet(const ReceiverTelnet&) = delete;
   ReceiverTelnet& operator=(const ReceiverTelnet&) = delete;
@@ -26,6 +28,8 @@ public:
   quint16 Port() const { return m_port; }
   QString User() const { return m_user; }
   QString Password() const { return m_password; }
+  // The local folder that the shell shows as "/".
+  QString Root() const { return m_root; }
 
   // Every line received so far, in order (the login name and password first).
   std::vector<ReceiverLogEntry> LogEntries() const;
@@ -41,6 +45,7 @@ private:
   QString m_user;
   QString m_password;
   QTemporaryDir m_folder;
+  QString m_root;
   QProcess m_telnetd;
   quint16 m_port = 0;
 };

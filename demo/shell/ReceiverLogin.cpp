@@ -1,11 +1,14 @@
-// The receiver's login and shell as far as the tests need them: it prompts,
-// checks the user and password, then reads command lines, records each one
-// with a timestamp and answers a few with plausible output. It never executes
-// anything it receives.
+// The receiver's login and shell, run by busybox telnetd for the tests' receiver
+// double and for the demo receiver. It prompts, checks the user and password,
+// records every line it reads with a timestamp, and answers command lines with
+// the simulated receiver shell over the tree named by NORVIK_RECEIVER_ROOT.
+#include "demo/shell/ReceiverShell.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,10 +23,11 @@ struct Settings {
   std::string user = Setting("NORVIK_RECEIVER_USER", "root");
   std::string password = Setting("NORVIK_RECEIVER_PASSWORD", "");
   std::string log = Setting("NORVIK_RECEIVER_LOG", "/dev/null");
+  std::string root = Setting("NORVIK_RECEIVER_ROOT", "");
 };
 
 void Say(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -44,6 +48,8 @@ public:
     if (m_file)
       std::fclose(m_file);
   }
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
   void Record(const std::string& line) {
     if (!m_file)
       return;
@@ -65,6 +71,14 @@ void SetEcho(bool on) {
     return;
   mode.c_lflag = on ? (mode.c_lflag | ECHO) : (mode.c_lflag & ~tcflag_t(ECHO));
   tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// The size the client last announced (telnetd sets it on the pty).
+std::optional<std::pair<int, int>> TerminalSize() {
+  winsize size{};
+  if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0)
+    return std::nullopt;
+  return std::make_pair(int(size.ws_row), int(size.ws_col));
 }
 
 bool LogIn(const Settings& settings, Log& log) {
@@ -89,35 +103,30 @@ bool LogIn(const Settings& settings, Log& log) {
   return false;
 }
 
-std::string Answer(const std::string& line) {
-  const std::string install = "opkg install ";
-  if (line.rfind(install, 0) != 0)
-    return "";
-  const std::string name = line.substr(install.size());
-  return "Installing " + name + " (1.0-r0) on root.\n" + "Configuring " + name + ".\n";
-}
-
-void Shell(Log& log) {
+int Shell(ReceiverShell& shell, Log& log) {
   Say("\n\nBusyBox v1.35.0 built-in shell (ash)\n\n");
   std::string line;
-  while (true) {
-    Say("root@receiver:~# ");
+  while (!shell.Exited()) {
+    Say(shell.Prompt());
     if (!ReadLine(line))
-      return;
+      break;
     log.Record(line);
-    if (line == "exit")
-      return;
-    Say(Answer(line));
+    Say(shell.Run(line));
   }
+  return shell.LastStatus();
 }
 
 }
 
 int main() {
   const Settings settings;
+  if (settings.root.empty()) {
+    std::fputs("NORVIK_RECEIVER_ROOT names no receiver tree\n", stderr);
+    return 1;
+  }
+  ReceiverShell shell(settings.root, TerminalSize);
   Log log(settings.log);
   if (!LogIn(settings, log))
     return 1;
-  Shell(log);
-  return 0;
+  return Shell(shell, log);
 }
