@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <new>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -24,17 +24,18 @@ constexpr int kBlocks = 16;
 constexpr int kRingBytes = kBlockBytes * kBlocks;
 constexpr int kBytesPerFrame = 4;
 constexpr int kBytesPerSecond = TXmPlayer::kRate * kBytesPerFrame;
-constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr int kVolumeSteps = 26;
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
-// Everything one playing module owns. The SDL callback drains the ring and
-// counts the bytes it took: that count is the play position the mixing
-// thread chases, filling the blocks that have just been played.
+// Everything one playing module owns. The SDL callback drains the ring,
+// counts the bytes it took and wakes the mixing thread: that count is the
+// play position the thread chases, filling the blocks that have just been
+// played. Between wake-ups the thread sleeps, costing nothing.
 struct TPlayback {
   std::unique_ptr<TXmPlayer> player;
   SDL_AudioDeviceID device = 0;
   std::thread thread;
+  std::counting_semaphore<> work{0};  // released by each drain and by a stop request
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> playing{false};
   std::atomic<bool> paused{false};
@@ -61,6 +62,7 @@ void DrainRing(void* userdata, Uint8* stream, int length) {
     done += count;
   }
   playback->consumed.store(position + length, std::memory_order_release);
+  playback->work.release();
 }
 
 void MixBlock(TPlayback& playback) {
@@ -95,15 +97,11 @@ bool ReleaseAtSongEnd(TPlayback& playback) {
 void MixingThread(TPlayback* playback) {
   pthread_setname_np(pthread_self(), "xm-mixer");  // lets tools find its CPU time
   for (;;) {
-    int playingBlock = PlayingBlock(*playback);
-    std::this_thread::sleep_for(kPoll);
+    playback->work.acquire();
     if (playback->stopRequested) return;
     if (ReleaseAtSongEnd(*playback)) return;
-    while (playback->fillIndex != playingBlock) {
-      MixBlock(*playback);
-      std::this_thread::sleep_for(kPoll);
-      if (playback->stopRequested) return;
-    }
+    int playingBlock = PlayingBlock(*playback);
+    while (playback->fillIndex != playingBlock) MixBlock(*playback);
   }
 }
 
@@ -173,6 +171,7 @@ TModuleHandle PlayModule(const void* source, std::size_t length, unsigned flags)
 void StopModule() {
   if (!g_playback) return;
   g_playback->stopRequested = true;
+  g_playback->work.release();
   if (g_playback->thread.joinable()) g_playback->thread.join();
   Release(std::move(g_playback));
 }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace {
 
 // A cursor over the image. Reading past the end yields zeros and marks the
-// read as short, which fails the load: a cut file is not played as silence.
+// read as short: a module cut off after its header fields plays what it has,
+// so each part of the loader decides what a short read means for it.
 class TReader {
  public:
   TReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -15,7 +17,8 @@ class TReader {
   void Seek(std::size_t position) { position_ = position; }
   void Skip(std::size_t count) { position_ += count; }
   bool Short() const { return short_; }
-  bool Has(std::size_t count) const { return position_ <= size_ && size_ - position_ >= count; }
+  bool Has(std::size_t count) const { return Remaining() >= count; }
+  std::size_t Remaining() const { return position_ <= size_ ? size_ - position_ : 0; }
 
   std::uint8_t U8() {
     if (!Has(1)) {
@@ -32,13 +35,10 @@ class TReader {
     std::uint32_t low = U16();
     return low | (static_cast<std::uint32_t>(U16()) << 16);
   }
-  // The next count bytes, or null (and short) when they are not all there.
-  const std::uint8_t* Bytes(std::size_t count) {
-    if (!Has(count)) {
-      short_ = true;
-      return nullptr;
-    }
-    const std::uint8_t* bytes = data_ + position_;
+  // Up to count bytes from here, fewer when the image ends first.
+  std::span<const std::uint8_t> Bytes(std::size_t count) {
+    std::size_t available = std::min(count, Remaining());
+    std::span<const std::uint8_t> bytes(data_ + (available ? position_ : 0), available);
     position_ += count;
     return bytes;
   }
@@ -52,10 +52,14 @@ class TReader {
 
 constexpr std::size_t kHeaderSizeOffset = 60;
 constexpr int kMaxChannels = 64;
+constexpr int kMaxPatterns = 256;
+constexpr std::size_t kPatternHeaderSize = 9;
+constexpr std::size_t kInstrumentHeaderSize = 29;  // before the sample header size
+constexpr std::size_t kInstrumentExtensionSize = 208;
+constexpr std::size_t kSampleHeaderSize = 40;
 constexpr int kMaxRows = 256;
 constexpr int kMaxInstruments = 128;
 constexpr int kMaxSamplesPerInstrument = 16;
-constexpr std::uint32_t kMaxSampleHeaderSize = 40;
 constexpr std::uint8_t kDelta4Marker = 0xAD;
 
 bool ReadHeader(TReader& in, TXmModule& module, int& declaredPatterns) {
@@ -69,10 +73,11 @@ bool ReadHeader(TReader& in, TXmModule& module, int& declaredPatterns) {
   module.linearTable = (in.U16() & 1) != 0;
   module.defaultSpeed = in.U16();
   module.defaultBpm = in.U16();
-  for (auto& entry : module.order) entry = in.U8();
   if (in.Short()) return false;
+  for (auto& entry : module.order) entry = in.U8();  // missing entries are order 0
   declaredPatterns = module.patternCount;
-  if (module.patternCount == 0 || module.songLength == 0 || module.songLength > 256) return false;
+  if (module.patternCount == 0 || module.patternCount > kMaxPatterns) return false;
+  if (module.songLength == 0 || module.songLength > 256) return false;
   if (module.channels == 0 || module.channels > kMaxChannels) return false;
   if (module.instrumentCount > kMaxInstruments) return false;
   for (int i = module.songLength; i < 256; ++i) module.order[i] = 0;
@@ -84,50 +89,62 @@ bool ReadHeader(TReader& in, TXmModule& module, int& declaredPatterns) {
 
 std::uint8_t ClampNote(std::uint8_t note) { return note > 97 ? 97 : note; }
 
-// Unpacks one pattern's cells; anything describing more cells than the
-// pattern holds is ignored.
-void UnpackCells(const std::uint8_t* packed, std::size_t size, const TXmModule& module,
-                 TXmCell* cells, std::size_t cellCount) {
-  std::size_t at = 0;
-  auto next = [&]() -> std::uint8_t { return at < size ? packed[at++] : 0; };
-  for (std::size_t cell = 0; cell < cellCount && at < size; ++cell) {
-    TXmCell& c = cells[cell];
+bool Empty(const TXmCell& cell) {
+  return cell.note == 0 && cell.instrument == 0 && cell.volume == 0 && cell.effect == 0 && cell.parameter == 0;
+}
+
+// Unpacks one pattern's cells into cells, or only counts them when cells is
+// null. Returns the count up to the last cell that holds anything; bytes
+// describing more cells than the pattern holds are ignored, and a cell cut
+// short by the end of the data keeps what it has.
+std::size_t UnpackCells(std::span<const std::uint8_t> packed, const TXmModule& module, TXmCell* cells,
+                        std::size_t cellCount) {
+  std::size_t at = 0, used = 0;
+  auto next = [&]() -> std::uint8_t { return at < packed.size() ? packed[at++] : 0; };
+  for (std::size_t cell = 0; cell < cellCount && at < packed.size(); ++cell) {
+    TXmCell c{};
     std::uint8_t first = next();
-    std::uint8_t present = (first & 0x80) ? first : 0x1F;
-    if (!(first & 0x80)) c.note = first;
-    else if (present & 0x01) c.note = next();
-    if ((first & 0x80) == 0 || (present & 0x02)) c.instrument = next();
-    if ((first & 0x80) == 0 || (present & 0x04)) c.volume = next();
-    if ((first & 0x80) == 0 || (present & 0x08)) c.effect = next();
-    if ((first & 0x80) == 0 || (present & 0x10)) c.parameter = next();
+    bool compressed = (first & 0x80) != 0;
+    if (!compressed) c.note = first;
+    else if (first & 0x01) c.note = next();
+    if (!compressed || (first & 0x02)) c.instrument = next();
+    if (!compressed || (first & 0x04)) c.volume = next();
+    if (!compressed || (first & 0x08)) c.effect = next();
+    if (!compressed || (first & 0x10)) c.parameter = next();
     c.note = ClampNote(c.note);
     if (c.instrument > module.instrumentCount) c.instrument = 0;
     if (c.effect > 35) c.effect = c.parameter = 0;
+    if (Empty(c)) continue;
+    used = cell + 1;
+    if (cells) cells[cell] = c;
   }
+  return used;
 }
 
+// Patterns the file does not hold (it may end early) stay empty 64-row ones.
 bool ReadPatterns(TReader& in, TXmModule& module, int declared) {
   module.patterns = module.Allocate<TXmPattern>(module.patternCount);
-  for (int p = 0; p < declared; ++p) {
+  for (int p = 0; p < declared && in.Has(kPatternHeaderSize); ++p) {
     std::size_t start = in.Position();
     in.Skip(4);  // header length: always 9 in practice
     in.Skip(1);  // packing type
     std::uint16_t rows = in.U16();
     std::uint16_t packedSize = in.U16();
-    in.Seek(start + 9);
-    if (in.Short()) return false;
+    in.Seek(start + kPatternHeaderSize);
     TXmPattern& pattern = module.patterns[p];
     if (packedSize == 0) {
       pattern.rows = (rows == 0 || rows > kMaxRows) ? 64 : rows;
       continue;
     }
     if (rows == 0 || rows > kMaxRows) return false;
-    const std::uint8_t* packed = in.Bytes(packedSize);
-    if (!packed) return false;
     pattern.rows = rows;
+    std::span<const std::uint8_t> packed = in.Bytes(packedSize);
     std::size_t cellCount = std::size_t{rows} * module.channels;
-    pattern.cells = module.Allocate<TXmCell>(cellCount);
-    UnpackCells(packed, packedSize, module, pattern.cells, cellCount);
+    std::size_t used = UnpackCells(packed, module, nullptr, cellCount);
+    if (used == 0) continue;
+    pattern.cells = module.Allocate<TXmCell>(used);
+    pattern.cellCount = static_cast<std::uint32_t>(used);
+    UnpackCells(packed, module, pattern.cells, used);
   }
   return true;
 }
@@ -209,7 +226,7 @@ bool ReadSampleHeader(TReader& in, TXmSample& sample, TSampleLayout& layout) {
               : (loopType == 1)                    ? TXmLoop::Forward
                                                    : TXmLoop::PingPong;
   if (sample.loop == TXmLoop::None) sample.loopLength = 0;
-  return !in.Short();
+  return true;
 }
 
 std::uint32_t StoredBytes(const TSampleLayout& layout, std::int32_t length) {
@@ -241,40 +258,56 @@ void SetGuard(TXmSample& sample) {
   else if (sample.loop == TXmLoop::Forward) d[sample.length] = d[sample.loopStart];
 }
 
-bool ReadSampleData(TReader& in, TXmModule& module, TXmSample& sample, const TSampleLayout& layout) {
-  const std::uint8_t* bytes = in.Bytes(StoredBytes(layout, sample.length));
-  if (!bytes) return false;
-  sample.data = module.Allocate<std::int16_t>(static_cast<std::size_t>(sample.length) + 1);
-  if (layout.delta4) DecodeXmDelta4(bytes, bytes + 16, sample.length, sample.data);
-  else if (layout.sixteenBit) DecodeDelta16(bytes, sample.length, sample.data);
-  else DecodeDelta8(bytes, sample.length, sample.data);
-  SetGuard(sample);
-  return true;
+// How many samples the stored bytes hold, when the file may end inside them.
+std::int32_t SamplesPresent(const TSampleLayout& layout, std::size_t bytes, std::int32_t length) {
+  std::size_t present = bytes;
+  if (layout.delta4) present = bytes < 16 ? 0 : 2 * (bytes - 16);
+  else if (layout.sixteenBit) present = bytes / 2;
+  return static_cast<std::int32_t>(std::min<std::size_t>(present, static_cast<std::size_t>(length)));
 }
 
+// Samples the file ends inside keep their length, the missing part silent, so
+// a looped note still sounds; samples with no bytes at all become empty.
+void ReadSampleData(TReader& in, TXmModule& module, TXmSample& sample, const TSampleLayout& layout) {
+  std::span<const std::uint8_t> bytes = in.Bytes(StoredBytes(layout, sample.length));
+  std::int32_t present = SamplesPresent(layout, bytes.size(), sample.length);
+  if (present == 0) {
+    sample.length = sample.loopStart = sample.loopLength = 0;
+    sample.loop = TXmLoop::None;
+  }
+  sample.data = module.Allocate<std::int16_t>(static_cast<std::size_t>(sample.length) + 1);
+  if (present == 0) return;
+  if (layout.delta4) DecodeXmDelta4(bytes.data(), bytes.data() + 16, present, sample.data);
+  else if (layout.sixteenBit) DecodeDelta16(bytes.data(), present, sample.data);
+  else DecodeDelta8(bytes.data(), present, sample.data);
+  SetGuard(sample);
+}
+
+// False refuses the module. An instrument the file ends inside keeps the
+// samples whose headers are complete; one it does not reach has none.
 bool ReadInstrument(TReader& in, TXmModule& module, TXmInstrument& instrument) {
   std::size_t start = in.Position();
+  if (!in.Has(kInstrumentHeaderSize)) return true;
   std::uint32_t size = in.U32();
   in.Skip(22 + 1);  // name, type
   std::uint16_t sampleCount = in.U16();
-  if (in.Short()) return false;
   if (sampleCount == 0) {
     in.Seek(start + size);
     return true;
   }
   if (sampleCount > kMaxSamplesPerInstrument) return false;
+  if (!in.Has(4 + kInstrumentExtensionSize)) return true;
   std::uint32_t sampleHeaderSize = in.U32();
-  if (sampleHeaderSize > kMaxSampleHeaderSize) return false;
+  if (sampleHeaderSize > kSampleHeaderSize) return false;
   ReadInstrumentExtension(in, instrument);
-  if (in.Short()) return false;
   in.Seek(start + size);
-  instrument.sampleCount = sampleCount;
   instrument.samples = module.Allocate<TXmSample>(sampleCount);
   TSampleLayout layouts[kMaxSamplesPerInstrument];
-  for (int s = 0; s < sampleCount; ++s)
+  for (; instrument.sampleCount < sampleCount && in.Has(kSampleHeaderSize); ++instrument.sampleCount) {
+    int s = instrument.sampleCount;
     if (!ReadSampleHeader(in, instrument.samples[s], layouts[s])) return false;
-  for (int s = 0; s < sampleCount; ++s)
-    if (!ReadSampleData(in, module, instrument.samples[s], layouts[s])) return false;
+  }
+  for (int s = 0; s < instrument.sampleCount; ++s) ReadSampleData(in, module, instrument.samples[s], layouts[s]);
   return true;
 }
 

@@ -58,7 +58,10 @@ struct TXmCell {
 
 struct TXmPattern {
   std::uint16_t rows = 64;
-  TXmCell* cells = nullptr;  // rows x channels, or null: the rows bring no events
+  // The cells row by row up to the last that holds an event; those past
+  // cellCount are empty, and a pattern without events has no cells at all.
+  std::uint32_t cellCount = 0;
+  TXmCell* cells = nullptr;
 };
 
 class TXmModule {
@@ -83,13 +86,17 @@ class TXmModule {
   // Zero-filled arena memory for count objects of T.
   template <typename T>
   T* Allocate(std::size_t count);
+  // Bytes the module asked of its arena.
+  std::size_t Footprint() const { return footprint_; }
 
  private:
   std::pmr::monotonic_buffer_resource arena_;
+  std::size_t footprint_ = 0;
 };
 
 template <typename T>
 T* TXmModule::Allocate(std::size_t count) {
+  footprint_ += count * sizeof(T) + 1;
   void* memory = arena_.allocate(count * sizeof(T) + 1, alignof(T));
   T* objects = static_cast<T*>(memory);
   for (std::size_t i = 0; i < count; ++i) new (objects + i) T{};

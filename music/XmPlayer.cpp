@@ -173,10 +173,12 @@ void TXmPlayer::StepTick() {
 }
 
 void TXmPlayer::ReadRow() {
+  played_.set(order_ * kMaxRows + row_);
   const TXmPattern& pattern = module_->patterns[module_->order[order_]];
   for (int c = 0; c < module_->channels; ++c) {
     TXmCell cell{};
-    if (pattern.cells && row_ < pattern.rows) cell = pattern.cells[row_ * module_->channels + c];
+    std::size_t index = std::size_t(row_) * module_->channels + c;
+    if (row_ < pattern.rows && index < pattern.cellCount) cell = pattern.cells[index];
     ProcessCell(channels_[c], cell);
   }
 }
@@ -209,8 +211,8 @@ void TXmPlayer::StartPitch(TChannel& channel, const TXmCell& cell, bool portamen
   const TXmInstrument* instrument = channel.instrument;
   if (!instrument || instrument->sampleMap[cell.note - 1] >= instrument->sampleCount) return;
   const TXmSample* sample = &instrument->samples[instrument->sampleMap[cell.note - 1]];
-  int note = cell.note - 1 + sample->relativeNote;
-  if (note < 0 || note > kLastNote) return;
+  // pitches past either end of the table are held at that end
+  int note = Clamp(cell.note - 1 + sample->relativeNote, 0, kLastNote);
   if (portamento && channel.sample) {
     channel.targetPeriod = Period(note, channel.finetune);
     return;
@@ -469,7 +471,8 @@ void TXmPlayer::AdvanceTick() {
 }
 
 void TXmPlayer::NextRow() {
-  if (jumpPending_ || breakPending_) {
+  bool jumped = jumpPending_ || breakPending_;
+  if (jumped) {
     int order = jumpPending_ ? jumpOrder_ : order_ + 1;
     row_ = breakPending_ ? breakRow_ : 0;
     order_ = order;
@@ -483,6 +486,9 @@ void TXmPlayer::NextRow() {
   jumpPending_ = breakPending_ = loopPending_ = false;
   if (order_ >= module_->songLength) SongEnd();
   if (row_ >= module_->patterns[module_->order[order_]].rows) row_ = 0;
+  // Songs that end by jumping back would never reach their end: once a jump
+  // lands on a row already played, the song has been heard through.
+  if (jumped && playOnce_ && played_.test(order_ * kMaxRows + row_)) songOver_ = true;
 }
 
 void TXmPlayer::SongEnd() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,4 +111,6 @@ class TXmPlayer {
   int loopRow_ = 0;
   int peakLeft_ = 0;
   int peakRight_ = 0;
+  static constexpr int kMaxRows = 256;
+  std::bitset<256 * kMaxRows> played_;  // by order position and row
 };

@@ -13,6 +13,7 @@ struct TTestCell {
 struct TTestPattern {
   std::uint16_t rows = 64;
   std::vector<TTestCell> cells;  // rows x channels, empty = packed size 0
+  std::vector<std::uint8_t> packed;  // written as they are instead of cells
 };
 
 struct TTestSample {
@@ -100,7 +101,7 @@ struct TXmBuilder {
   }
 
   void WritePattern(std::vector<std::uint8_t>& out, const TTestPattern& p) const {
-    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> packed = p.packed;
     for (const auto& c : p.cells) {
       packed.push_back(0x9F);  // every field present, packed form
       packed.insert(packed.end(), {c.note, c.instrument, c.volume, c.effect, c.parameter});

@@ -18,7 +18,7 @@ constexpr std::size_t kLimitSeconds = 300;
 
 struct TFixture {
   const char* file;
-  double seconds;  // song length; 0 = the song loops back by itself
+  double seconds;  // song length, up to the end or the jump back to a row already played
 };
 
 class XmFixture : public testing::TestWithParam<TFixture> {};
@@ -43,8 +43,7 @@ TEST_P(XmFixture, PlaysTheWholeSongDeterministically) {
   std::vector<std::int16_t> first(2 * frames), second(2 * frames);
   std::int64_t played = RenderModule(image.data(), image.size(), kPlayOnce, first.data(), frames);
   ASSERT_GT(played, 0);
-  if (GetParam().seconds > 0) EXPECT_NEAR(played / 48000.0, GetParam().seconds, 0.05);
-  else EXPECT_EQ(played, static_cast<std::int64_t>(frames));
+  EXPECT_NEAR(played / 48000.0, GetParam().seconds, 0.05);
   int peak = 0;
   for (std::size_t i = 0; i < 2 * static_cast<std::size_t>(played); ++i) peak = std::max(peak, std::abs(int(first[i])));
   EXPECT_GT(peak, 3000);
@@ -55,8 +54,8 @@ TEST_P(XmFixture, PlaysTheWholeSongDeterministically) {
 // Song lengths as established players measure them.
 INSTANTIATE_TEST_SUITE_P(
     Modules, XmFixture,
-    testing::Values(TFixture{"mzxtests__villgust.xm", 17.856}, TFixture{"pettan__music.xm", 0},
-                    TFixture{"sleizsaduo__music.xm", 71.799}, TFixture{"mzxtests__bit_loader.xm", 0},
+    testing::Values(TFixture{"mzxtests__villgust.xm", 17.856}, TFixture{"pettan__music.xm", 81.920},
+                    TFixture{"sleizsaduo__music.xm", 71.799}, TFixture{"mzxtests__bit_loader.xm", 84.537},
                     TFixture{"bomberclone__slice_me_nice.xm", 263.110},
                     TFixture{"bomberclone__mario_is_a_weenie.xm", 68.544},
                     TFixture{"shmup__drozerix-leisurely_voice.xm", 249.258}),

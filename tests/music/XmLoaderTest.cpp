@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "music/XmModule.h"
+#include "music/XmPlayer.h"
 #include "tests/music/XmBuilder.h"
 
 namespace {
@@ -49,7 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"SampleHeaderSize41", [](TXmBuilder& b) { b.instruments[0].sampleHeaderSize = 41; }, {}},
         TRefusal{"SeventeenSamples", [](TXmBuilder& b) { b.instruments[0].sampleCountOverride = 17; }, {}},
         TRefusal{"SampleLength4194304",
-                 [](TXmBuilder& b) { b.instruments[0].samples[0].lengthOverride = 4194304; }, {}}),
+                 [](TXmBuilder& b) { b.instruments[0].samples[0].lengthOverride = 4194304; }, {}},
+        TRefusal{"Patterns257", [](TXmBuilder& b) { b.patterns.assign(257, TTestPattern{}); }, {}},
+        // a small file whose count of 256-row patterns would ask for gigabytes
+        TRefusal{"Patterns65535OfOneByteEach",
+                 [](TXmBuilder& b) {
+                   b.channels = 64;
+                   b.patternCountOverride = 65535;
+                   b.patterns.assign(300, TTestPattern{256, {}, {0x80}});
+                 },
+                 {}}),
     [](const testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
 
 TEST(XmLoader, LoadsTheWellFormedModuleTheRefusalsStartFrom) {
@@ -63,21 +73,84 @@ TEST(XmLoader, LoadsTheWellFormedModuleTheRefusalsStartFrom) {
   EXPECT_EQ(module->instruments[0].samples[0].length, 32);
 }
 
-TEST(XmLoader, EveryTruncationOfAModuleIsRefused) {
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> image, std::size_t size) {
+  image.resize(size);
+  return image;
+}
+
+// The header fields end at byte 80; whatever follows may be missing.
+TEST(XmLoader, ACutModuleLoadsWhatItHasAndPlaysSafely) {
   TXmBuilder builder = TXmBuilder::OneVoice();
-  builder.Cell(0, 0).note = 49;
+  builder.Cell(0, 0) = {49, 1, 0, 0, 0};
   std::vector<std::uint8_t> image = builder.Build();
+  std::vector<std::int16_t> out(2 * 4096);
   for (std::size_t size = 0; size < image.size(); ++size) {
-    std::vector<std::uint8_t> cut(image.begin(), image.begin() + size);
-    EXPECT_EQ(Load(cut), nullptr) << "cut at " << size;
+    auto module = Load(Cut(image, size));
+    if (size < 80) {
+      EXPECT_EQ(module, nullptr) << "cut at " << size;
+      continue;
+    }
+    ASSERT_NE(module, nullptr) << "cut at " << size;
+    TXmPlayer(std::move(module), false).Render(out.data(), 4096);
   }
   EXPECT_EQ(TXmModule::Load(nullptr, 100), nullptr);
+}
+
+TEST(XmLoader, MissingPatternBytesAreEmptyCells) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0) = {49, 1, 0, 0, 0};
+  builder.Cell(0, 1) = {50, 1, 0, 0, 0};
+  builder.Cell(0, 2) = {51, 1, 0, 0, 0};
+  // every cell is packed as six bytes: cut after the second cell's note
+  auto module = Load(Cut(builder.Build(), kFirstPattern + 9 + 6 + 2));
+  ASSERT_NE(module, nullptr);
+  const TXmPattern& pattern = module->patterns[0];
+  EXPECT_EQ(pattern.rows, 64);
+  ASSERT_GE(pattern.cellCount, 2u);
+  EXPECT_EQ(pattern.cells[0].note, 49);
+  EXPECT_EQ(pattern.cells[1].note, 50);
+  EXPECT_EQ(pattern.cells[1].instrument, 0);
+  EXPECT_TRUE(pattern.cellCount < 3 || pattern.cells[2].note == 0);
+  EXPECT_EQ(module->instruments[0].sampleCount, 0);
+}
+
+// Missing sample bytes are silence; the sample keeps its length and loop, so
+// a sustained note still sounds.
+TEST(XmLoader, AModuleMissingItsLastByteKeepsItsLastSampleAsSilence) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.Cell(0, 0) = {49, 1, 0, 0, 0};
+  std::vector<std::uint8_t> image = builder.Build();
+  auto module = Load(Cut(image, image.size() - 1));
+  ASSERT_NE(module, nullptr);
+  const TXmSample& saw = module->instruments[0].samples[0];
+  ASSERT_EQ(saw.length, 32);
+  EXPECT_EQ(saw.loop, TXmLoop::Forward);
+  EXPECT_EQ(saw.loopLength, 32);
+  EXPECT_EQ(saw.data[30], (30 * 8 - 128) * 256);
+  EXPECT_EQ(saw.data[31], 0);
+}
+
+// A file declaring many long patterns of one byte each must not cost the
+// memory of full patterns: cells are kept only up to the last event.
+TEST(XmLoader, PatternsCostMemoryOnlyForTheEventsTheyHold) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.channels = 64;
+  builder.patterns.assign(256, TTestPattern{256, {}, {0x80}});
+  builder.patterns[1].packed = {0x80, 0x80, 0x81, 49};
+  std::vector<std::uint8_t> image = builder.Build();
+  auto module = Load(image);
+  ASSERT_NE(module, nullptr);
+  EXPECT_LT(module->Footprint(), 16 * image.size());
+  EXPECT_EQ(module->patterns[0].cells, nullptr);
+  EXPECT_EQ(module->patterns[0].rows, 256);
+  ASSERT_EQ(module->patterns[1].cellCount, 3u);
+  EXPECT_EQ(module->patterns[1].cells[2].note, 49);
 }
 
 TEST(XmLoader, OrderNamingMissingPatternsGetsEmpty64RowPatterns) {
   TXmBuilder builder = TXmBuilder::OneVoice();
   builder.patternCountOverride = 10;
-  builder.patterns.assign(10, TTestPattern{16, {}});
+  builder.patterns.assign(10, TTestPattern{16, {}, {}});
   builder.songLength = 2;
   builder.order = {20, 3};
   auto module = Load(builder.Build());
@@ -156,7 +229,7 @@ TEST(XmLoader, ReadsFourBitPackedSamplesAndWhatFollowsThem) {
   packed.reserved = 0xAD;
   packed.stored = {0, 1, 2, 4, 8, 16, 32, 64, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x21, 0x83, 0x0F};
   TTestInstrument second;
-  second.samples.push_back(TTestSample{{5, -5}});
+  second.samples.emplace_back().data = {5, -5};
   builder.instruments.push_back(second);
   std::vector<std::uint8_t> image = builder.Build();
   auto module = TXmModule::Load(image.data(), image.size());

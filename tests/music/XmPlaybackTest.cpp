@@ -78,7 +78,9 @@ TEST_F(XmPlayback, StartsAndStopsTheEmbeddedTune) {
 }
 
 TEST_F(XmPlayback, FailuresReturnNullAndLeaveThePlayerIdle) {
-  std::vector<std::uint8_t> broken(kNorthernLightsXm, kNorthernLightsXm + 500);
+  TXmBuilder refused = TXmBuilder::OneVoice();
+  refused.songLength = 0;
+  std::vector<std::uint8_t> broken = refused.Build();
   EXPECT_EQ(PlayModule(nullptr, 0, kPlayFromMemory), nullptr);
   EXPECT_EQ(PlayModule(broken.data(), broken.size(), kPlayFromMemory), nullptr);
   EXPECT_FALSE(ModulePlaying());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <tuple>
 #include <vector>
 
 #include "music/XmPlayer.h"
@@ -70,6 +72,44 @@ TEST(XmSequencer, PlayOnceEndsAtTheSongsEndAndLoopingRestarts) {
   EXPECT_EQ(looping->Render(out.data(), 10000), 10000u);
   EXPECT_FALSE(looping->Ended());
 }
+
+struct TSongEndCase {
+  const char* name;
+  std::vector<std::tuple<int, int, TTestCell>> cells;  // pattern, row, cell
+  int rowsPlayed;
+};
+
+void PrintTo(const TSongEndCase& c, std::ostream* os) { *os << c.name; }
+
+class XmPlayOnceEnd : public testing::TestWithParam<TSongEndCase> {};
+
+// Two orders of four one-tick rows. Play once ends at the song's end or when
+// a jump or break lands on a row that has already been played; a looping song
+// plays on either way.
+TEST_P(XmPlayOnceEnd, EndsWhenTheSongComesBackToAPlayedRow) {
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  builder.speed = 1;
+  builder.songLength = 2;
+  builder.order = {0, 1};
+  builder.patterns.assign(2, TTestPattern{4, {}, {}});
+  for (const auto& [pattern, row, cell] : GetParam().cells) builder.Cell(pattern, row) = cell;
+  std::vector<std::int16_t> out(2 * 100 * 960);
+  EXPECT_EQ(Player(builder, true)->Render(out.data(), 100 * 960), GetParam().rowsPlayed * 960u);
+  EXPECT_EQ(Player(builder, false)->Render(out.data(), 100 * 960), 100 * 960u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, XmPlayOnceEnd,
+    testing::Values(TSongEndCase{"Straight", {}, 8},
+                    TSongEndCase{"LastRowJumpsBackToTheStart", {{1, 3, {0, 0, 0, 0xB, 0x00}}}, 8},
+                    TSongEndCase{"FirstPatternJumpsBackToItself", {{0, 1, {0, 0, 0, 0xB, 0x00}}}, 2},
+                    TSongEndCase{"ForwardJumpPlaysOn", {{0, 0, {0, 0, 0, 0xB, 0x01}}}, 5},
+                    TSongEndCase{"PatternLoopPlaysOn", {{0, 0, {0, 0, 0, 0xE, 0x60}}, {0, 1, {0, 0, 0, 0xE, 0x62}}}, 12},
+                    // the break skips rows 0 and 1 of order 1, so the first
+                    // jump back there plays them; the second ends the song
+                    TSongEndCase{"JumpToRowsSkippedByABreakPlaysThem",
+                                 {{0, 0, {0, 0, 0, 0xD, 0x02}}, {1, 3, {0, 0, 0, 0xB, 0x01}}}, 7}),
+    [](const testing::TestParamInfo<TSongEndCase>& info) { return std::string(info.param.name); });
 
 struct TRestartCase {
   std::uint16_t restart;
@@ -160,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TPitchCase{"LinearFinetuneHalfSemitone", true, kC4, 64, 0, 8363.0 * std::exp2(0.5 / 12)},
                     TPitchCase{"AmigaC4", false, kC4, 0, 0, 14317456.0 / 1712},
                     TPitchCase{"AmigaC5", false, kC4 + 12, 0, 0, 14317456.0 / 856},
-                    TPitchCase{"AmigaFinetuneNegative", false, kC4, -128, 0, 14317456.0 / 1814}),
+                    TPitchCase{"AmigaFinetuneNegative", false, kC4, -128, 0, 14317456.0 / 1814},
+                    // pitches beyond the table are held at its edges, not dropped
+                    TPitchCase{"LinearAboveTheTableHeldAtTheTop", true, 81, 0, 40, 8363.0 * std::exp2(4480 / 768.0)},
+                    TPitchCase{"LinearBelowTheTableHeldAtTheBottom", true, 1, 0, -40, 8363.0 / 16},
+                    TPitchCase{"AmigaBelowTheTableHeldAtTheBottom", false, 1, 0, -40, 14317456.0 / 27392}),
     [](const testing::TestParamInfo<TPitchCase>& info) { return std::string(info.param.name); });
 
 TEST(XmMixer, RenderedPitchMatchesTheNote) {
