@@ -2,14 +2,12 @@
 // dummy driver when no other is chosen); then XM rendering speed, ours
 // against openmpt123 (linear interpolation, the same 48000 Hz 16-bit stereo),
 // 10 minutes of each module, median of seven runs in CPU seconds.
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,10 +112,9 @@ double ThreadCpuSeconds(const std::string& wanted) {
   return -1;
 }
 
-// The mixing thread's share of one core while the tune plays in real time,
-// beside a thread that only wakes every 5 ms as the mixing thread does: the
-// difference is what the mixing itself costs. Medians of several intervals,
-// since other work on the machine inflates single ones.
+// The mixing thread's share of one core while the tune plays in real time.
+// Medians of several intervals, since other work on the machine inflates
+// single ones.
 void MeasureRealTimeShare() {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   constexpr int kIntervals = 7;
@@ -126,28 +123,24 @@ void MeasureRealTimeShare() {
     std::printf("real time: no audio device\n");
     return;
   }
-  std::atomic<bool> stop{false};
-  std::thread idle([&stop] {
-    pthread_setname_np(pthread_self(), "poll-only");
-    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::vector<double> mixer, poll;
+  std::vector<double> mixer;
   for (int i = 0; i < kIntervals; ++i) {
-    double mixerBefore = ThreadCpuSeconds("xm-mixer"), pollBefore = ThreadCpuSeconds("poll-only");
+    double before = ThreadCpuSeconds("xm-mixer");
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kInterval);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    mixer.push_back(100 * (ThreadCpuSeconds("xm-mixer") - mixerBefore) / wall);
-    poll.push_back(100 * (ThreadCpuSeconds("poll-only") - pollBefore) / wall);
+    mixer.push_back(100 * (ThreadCpuSeconds("xm-mixer") - before) / wall);
   }
-  stop = true;
-  idle.join();
   StopModule();
-  std::printf("real time (%s driver, %d x 3 s): mixing thread median %.2f %% of one core (intervals %.2f..%.2f); "
-              "a thread that only polls every 5 ms: median %.2f %%\n",
+  std::printf("real time (%s driver, %d x 3 s): mixing thread median %.2f %% of one core (intervals %.2f..%.2f)\n",
               std::getenv("SDL_AUDIODRIVER"), kIntervals, Median(mixer), *std::min_element(mixer.begin(), mixer.end()),
-              *std::max_element(mixer.begin(), mixer.end()), Median(poll));
+              *std::max_element(mixer.begin(), mixer.end()));
+}
+
+std::vector<std::uint8_t> ReadModule(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -160,8 +153,8 @@ int main(int argc, char** argv) {
   if (!realTimeOnly) {
     std::vector<TModule> modules = {
         {"Northern Lights (6 ch)", {kNorthernLightsXm, kNorthernLightsXm + kNorthernLightsXmSize}}};
-    std::ifstream wide(XM16_PATH, std::ios::binary);
-    modules.push_back({"generated 16 ch", {std::istreambuf_iterator<char>(wide), std::istreambuf_iterator<char>()}});
+    modules.push_back({"generated 16 ch", ReadModule(XM16_PATH)});
+    modules.push_back({"leisurely_voice (real 16 ch)", ReadModule(XM_REAL16_PATH)});
     for (const auto& module : modules) CompareRenderSpeed(module);
   }
 }
