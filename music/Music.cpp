@@ -44,6 +44,7 @@ struct TPlayback {
   std::atomic<std::uint64_t> written{0};
   std::atomic<std::uint64_t> songEnd{kNoEnd};  // bytes up to the end of a play-once song
   std::atomic<std::uint32_t> peaks[kBlocks] = {};
+  std::atomic<std::uint32_t> positions[kBlocks] = {};  // order << 16 | row
   int fillIndex = 0;
   alignas(64) std::uint8_t ring[kRingBytes] = {};
 };
@@ -70,6 +71,7 @@ void MixBlock(TPlayback& playback) {
   player.SetPaused(playback.paused.load());
   player.SetVolumeFactor(playback.volumeFactor.load());
   bool endedBefore = player.Ended();
+  playback.positions[playback.fillIndex] = static_cast<std::uint32_t>(player.OrderPosition() << 16 | player.Row());
   auto* out = reinterpret_cast<std::int16_t*>(playback.ring + playback.fillIndex * kBlockBytes);
   std::size_t song = player.Render(out, TXmPlayer::kBlockFrames);
   std::uint64_t before = playback.written.load(std::memory_order_relaxed);
@@ -140,6 +142,16 @@ void Release(std::unique_ptr<TPlayback> playback) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// The two 16-bit halves of what was recorded for the block now sounding;
+// both 0 when idle.
+void SoundingBlockHalves(std::atomic<std::uint32_t> (TPlayback::*record)[kBlocks], int& high, int& low) {
+  high = low = 0;
+  if (!g_playback) return;
+  std::uint32_t value = ((*g_playback).*record)[PlayingBlock(*g_playback)];
+  high = static_cast<int>(value >> 16);
+  low = static_cast<int>(value & 0xFFFF);
+}
+
 }  // namespace
 
 TModuleHandle PlayModule(const void* source, std::size_t length, unsigned flags) {
@@ -197,13 +209,9 @@ void SetModuleVolume(int step) {
   if (g_playback) g_playback->volumeFactor = ModuleVolumeFactor(g_volumeStep);
 }
 
-void ModulePeakLevels(int& left, int& right) {
-  left = right = 0;
-  if (!g_playback) return;
-  std::uint32_t peaks = g_playback->peaks[PlayingBlock(*g_playback)];
-  left = static_cast<int>(peaks >> 16);
-  right = static_cast<int>(peaks & 0xFFFF);
-}
+void ModulePeakLevels(int& left, int& right) { SoundingBlockHalves(&TPlayback::peaks, left, right); }
+
+void ModuleSongPosition(int& order, int& row) { SoundingBlockHalves(&TPlayback::positions, order, row); }
 
 std::int64_t ModulePlayTime() {
   if (!g_playback) return 0;

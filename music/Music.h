@@ -32,6 +32,8 @@ int ModuleVolumeFactor(int step);
 void ModulePeakLevels(int& left, int& right);
 // Milliseconds of sound played since the start.
 std::int64_t ModulePlayTime();
+// Order position and row where the block now sounding began; 0, 0 when idle.
+void ModuleSongPosition(int& order, int& row);
 
 // Renders a module offline with the same mixer: frames stereo frames into out.
 // Returns the frames that belong to the song (fewer when a play-once song

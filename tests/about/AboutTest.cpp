@@ -66,14 +66,21 @@ TEST_F(AboutWindowTest, CloseStopsTheMusicEnablesTheButtonAndDestroysTheWindow) 
   EXPECT_FALSE(ModulePlaying());
 }
 
+// Rows of the tune last 120 ms: the first opening plays on to row 16, the
+// second must be heard from the first rows again.
 TEST_F(AboutWindowTest, ReopeningStartsTheMusicFromTheBeginning) {
   Open();
-  QTest::qWait(500);
-  EXPECT_GT(ModulePlayTime(), 300);
+  int order = 0, row = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ModuleSongPosition(order, row);
+    return order > 0 || row >= 16;
+  }, 30000));
   CloseAndFlush();
   Open();
   EXPECT_TRUE(ModulePlaying());
-  EXPECT_LT(ModulePlayTime(), 200);
+  ModuleSongPosition(order, row);
+  EXPECT_EQ(order, 0);
+  EXPECT_LT(row, 16);
 }
 
 TEST_F(AboutWindowTest, MinimizedWindowKeepsPlaying) {
