@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct TFixture {
   const char* file;
   double seconds;  // song length, up to the end or the jump back to a row already played
 };
+
+void PrintTo(const TFixture& fixture, std::ostream* os) { *os << fixture.file; }
 
 class XmFixture : public testing::TestWithParam<TFixture> {};
 

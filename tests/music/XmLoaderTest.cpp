@@ -4,6 +4,7 @@
 
 #include "music/XmModule.h"
 #include "music/XmPlayer.h"
+#include "tests/music/CaseNames.h"
 #include "tests/music/XmBuilder.h"
 
 namespace {
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                    b.patterns.assign(300, TTestPattern{256, {}, {0x80}});
                  },
                  {}}),
-    [](const testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.name); });
+    kCaseName);
 
 TEST(XmLoader, LoadsTheWellFormedModuleTheRefusalsStartFrom) {
   TXmBuilder builder = TXmBuilder::OneVoice();
@@ -172,6 +173,7 @@ TEST(XmLoader, InstrumentNumbersBeyondTheCountBecomeNone) {
 }
 
 struct TLoopCase {
+  const char* name;
   std::uint32_t loopStart, loopLength;
   std::uint8_t type;
   std::int32_t expectedStart, expectedLength;
@@ -203,12 +205,13 @@ TEST_P(XmSampleLoop, ClampsTheLoopAndSetsTheGuardSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loops, XmSampleLoop,
-    testing::Values(TLoopCase{2, 4, 1, 2, 4, TXmLoop::Forward, 2 * 256},
-                    TLoopCase{2, 50, 1, 2, 8, TXmLoop::Forward, 2 * 256},      // runs past the end
-                    TLoopCase{30, 4, 1, 10, 0, TXmLoop::None, 0},              // starts beyond the end
-                    TLoopCase{0, 10, 2, 0, 10, TXmLoop::PingPong, 9 * 256},
-                    TLoopCase{2, 0, 1, 2, 0, TXmLoop::None, 0},                // zero length
-                    TLoopCase{2, 4, 0, 2, 0, TXmLoop::None, 0}));              // no loop type
+    testing::Values(TLoopCase{"Forward", 2, 4, 1, 2, 4, TXmLoop::Forward, 2 * 256},
+                    TLoopCase{"RunningPastTheEnd", 2, 50, 1, 2, 8, TXmLoop::Forward, 2 * 256},
+                    TLoopCase{"StartingBeyondTheEnd", 30, 4, 1, 10, 0, TXmLoop::None, 0},
+                    TLoopCase{"PingPong", 0, 10, 2, 0, 10, TXmLoop::PingPong, 9 * 256},
+                    TLoopCase{"ZeroLength", 2, 0, 1, 2, 0, TXmLoop::None, 0},
+                    TLoopCase{"NoLoopType", 2, 4, 0, 2, 0, TXmLoop::None, 0}),
+    kCaseName);
 
 TEST(XmLoader, FourBitDeltaDecoderSumsNibblesLowFirst) {
   std::uint8_t table[16] = {0, 1, 2, 4, 8, 16, 32, 64, 0xFF, 0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80};

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ostream>
 #include <tuple>
 #include <vector>
 
 #include "music/XmPlayer.h"
+#include "tests/music/CaseNames.h"
 #include "tests/music/XmBuilder.h"
 
 namespace {
@@ -36,6 +36,7 @@ int VoiceVolume(int channelVolume, int envelope = 64, int fadeout = 65536) {
 }
 
 struct TSpeedCase {
+  const char* name;
   std::uint8_t parameter;
   int speed, bpm, samplesPerTick;
 };
@@ -53,9 +54,10 @@ TEST_P(XmSpeedEffect, SetsSpeedBelow32AndBpmFrom32) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, XmSpeedEffect,
-                         testing::Values(TSpeedCase{0x1F, 31, 125, 960}, TSpeedCase{0x20, 6, 32, 3750},
-                                         TSpeedCase{0x01, 1, 125, 960}, TSpeedCase{0xFF, 6, 255, 470},
-                                         TSpeedCase{0x00, 6, 125, 960}));
+                         testing::Values(TSpeedCase{"F1F", 0x1F, 31, 125, 960}, TSpeedCase{"F20", 0x20, 6, 32, 3750},
+                                         TSpeedCase{"F01", 0x01, 1, 125, 960}, TSpeedCase{"FFF", 0xFF, 6, 255, 470},
+                                         TSpeedCase{"F00", 0x00, 6, 125, 960}),
+                         kCaseName);
 
 TEST(XmSequencer, PlayOnceEndsAtTheSongsEndAndLoopingRestarts) {
   TXmBuilder builder = TXmBuilder::OneVoice();
@@ -78,8 +80,6 @@ struct TSongEndCase {
   std::vector<std::tuple<int, int, TTestCell>> cells;  // pattern, row, cell
   int rowsPlayed;
 };
-
-void PrintTo(const TSongEndCase& c, std::ostream* os) { *os << c.name; }
 
 class XmPlayOnceEnd : public testing::TestWithParam<TSongEndCase> {};
 
@@ -109,9 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // jump back there plays them; the second ends the song
                     TSongEndCase{"JumpToRowsSkippedByABreakPlaysThem",
                                  {{0, 0, {0, 0, 0, 0xD, 0x02}}, {1, 3, {0, 0, 0, 0xB, 0x01}}}, 7}),
-    [](const testing::TestParamInfo<TSongEndCase>& info) { return std::string(info.param.name); });
+    kCaseName);
 
 struct TRestartCase {
+  const char* name;
   std::uint16_t restart;
   int orderAfterEnd;
 };
@@ -131,8 +132,9 @@ TEST_P(XmRestart, ContinuesAtTheRestartPositionOrAtTheStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, XmRestart,
-                         testing::Values(TRestartCase{1, 1}, TRestartCase{2, 2}, TRestartCase{3, 0},
-                                         TRestartCase{200, 0}));
+                         testing::Values(TRestartCase{"AtOrder1", 1, 1}, TRestartCase{"AtOrder2", 2, 2},
+                                         TRestartCase{"AtTheSongLength", 3, 0}, TRestartCase{"FarBeyond", 200, 0}),
+                         kCaseName);
 
 TEST(XmSequencer, MissingPatternsPlayAsSilent64RowPatterns) {
   TXmBuilder builder = TXmBuilder::OneVoice();
@@ -205,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TPitchCase{"LinearAboveTheTableHeldAtTheTop", true, 81, 0, 40, 8363.0 * std::exp2(4480 / 768.0)},
                     TPitchCase{"LinearBelowTheTableHeldAtTheBottom", true, 1, 0, -40, 8363.0 / 16},
                     TPitchCase{"AmigaBelowTheTableHeldAtTheBottom", false, 1, 0, -40, 14317456.0 / 27392}),
-    [](const testing::TestParamInfo<TPitchCase>& info) { return std::string(info.param.name); });
+    kCaseName);
 
 TEST(XmMixer, RenderedPitchMatchesTheNote) {
   // The 32-value saw at C-5 is read at 16726 samples a second: 522.7 cycles.
@@ -354,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TAutoVibratoCase{"Sine", 0, 0, 3 / 64.0, 5 / 64.0},
                     TAutoVibratoCase{"Square", 1, 0, 8 / 64.0, 8 / 64.0},
                     TAutoVibratoCase{"SineSweptOverFourTicks", 0, 4, 0 / 64.0, 2 / 64.0}),
-    [](const testing::TestParamInfo<TAutoVibratoCase>& info) { return std::string(info.param.name); });
+    kCaseName);
 
 TEST(XmEffects, RetriggerRestartsTheSampleAndTheEnvelopes) {
   TXmBuilder builder = TXmBuilder::OneVoice();
