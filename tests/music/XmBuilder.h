@@ -32,6 +32,7 @@ struct TTestSample {
 struct TTestInstrument {
   std::vector<TTestSample> samples;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> volumeEnvelope;  // empty = off
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> panningEnvelope;  // empty = off
   int sustain = -1;
   std::uint16_t fadeout = 0;
   std::uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
@@ -113,6 +114,14 @@ struct TXmBuilder {
     out.insert(out.end(), packed.begin(), packed.end());
   }
 
+  static void WriteEnvelope(std::vector<std::uint8_t>& out,
+                            const std::vector<std::pair<std::uint16_t, std::uint16_t>>& points) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      U16(out, i < points.size() ? points[i].first : 0);
+      U16(out, i < points.size() ? points[i].second : 0);
+    }
+  }
+
   void WriteInstrument(std::vector<std::uint8_t>& out, const TTestInstrument& ins) const {
     std::size_t start = out.size();
     U32(out, 263);
@@ -125,18 +134,14 @@ struct TXmBuilder {
     }
     U32(out, ins.sampleHeaderSize);
     out.insert(out.end(), 96, 0);  // all notes play sample 0
-    for (int i = 0; i < 12; ++i) {
-      bool has = i < int(ins.volumeEnvelope.size());
-      U16(out, has ? ins.volumeEnvelope[i].first : 0);
-      U16(out, has ? ins.volumeEnvelope[i].second : 0);
-    }
-    out.insert(out.end(), 48, 0);  // panning envelope
+    WriteEnvelope(out, ins.volumeEnvelope);
+    WriteEnvelope(out, ins.panningEnvelope);
     out.push_back(static_cast<std::uint8_t>(ins.volumeEnvelope.size()));
-    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(ins.panningEnvelope.size()));
     out.push_back(ins.sustain < 0 ? 0 : ins.sustain);
     out.insert(out.end(), 5, 0);
     out.push_back((ins.volumeEnvelope.empty() ? 0 : 1) | (ins.sustain >= 0 ? 2 : 0));
-    out.push_back(0);
+    out.push_back(ins.panningEnvelope.empty() ? 0 : 1);
     out.insert(out.end(), {ins.vibratoType, ins.vibratoSweep, ins.vibratoDepth, ins.vibratoRate});
     U16(out, ins.fadeout);
     out.insert(out.end(), 22, 0);
