@@ -30,6 +30,7 @@ TTelnetConnection::~TTelnetConnection() = default;
 void TTelnetConnection::Connect() {
   if (m_socket->State() != wsClosed)
     m_socket->Close();
+  m_protocol.ForgetWindowSizeAgreement();
   m_socket->SetProto(QStringLiteral("tcp"));
   m_socket->SetPort(Port);
   m_socket->SetAddr(Host);
@@ -63,6 +64,7 @@ int TTelnetConnection::SendText(const QString& Text) {
 }
 
 void TTelnetConnection::SocketSessionClosed(quint16 Error) {
+  m_protocol.ForgetWindowSizeAgreement();
   if (m_socket->State() != wsClosed)
     m_socket->Close();
   if (OnSessionClosed)

@@ -40,6 +40,10 @@ public:
   int SendChars(const QChar* Data, int Count);
   int SendText(const QString& Text);
 
+  // The screen size offered to the server (window-size option); sent again
+  // when it changes during a session that agreed to it.
+  void SetWindowSize(int Cols, int Rows) { m_protocol.SetWindowSize(Cols, Rows); }
+
   // True when the server has refused to echo.
   bool LocalEcho() const { return m_protocol.LocalEcho(); }
   bool Binary() const { return m_protocol.Binary(); }

@@ -113,9 +113,49 @@ bool TTelnetProtocol::NegotiateKnown(unsigned char verb, unsigned char option) {
     if (verb == DO)
       Reply(WILL, option);
     return true;
+  case OptWindowSize:
+    return NegotiateWindowSize(verb);
   default:
     return false;
   }
+}
+
+// Full-screen programs on the server lay themselves out for the size we send;
+// without it they assume 24 rows. The server offering or refusing the option
+// is answered as for any option we do not know.
+bool TTelnetProtocol::NegotiateWindowSize(unsigned char verb) {
+  if (verb == DONT)
+    m_windowSizeAgreed = false;
+  if (verb != DO || m_windowCols <= 0 || m_windowRows <= 0)
+    return false;
+  Reply(WILL, OptWindowSize);
+  m_windowSizeAgreed = true;
+  SendWindowSize();
+  return true;
+}
+
+void TTelnetProtocol::SetWindowSize(int cols, int rows) {
+  if (cols == m_windowCols && rows == m_windowRows)
+    return;
+  m_windowCols = cols;
+  m_windowRows = rows;
+  if (m_windowSizeAgreed)
+    SendWindowSize();
+}
+
+// Width and height as 16-bit numbers, high byte first; a 255 among them is
+// doubled so that it is not taken for IAC.
+void TTelnetProtocol::SendWindowSize() {
+  std::string bytes{char(IAC), char(SB), char(OptWindowSize)};
+  for (int value : {m_windowCols, m_windowRows}) {
+    for (unsigned char b : {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)}) {
+      bytes.push_back(static_cast<char>(b));
+      if (b == IAC)
+        bytes.push_back(static_cast<char>(b));
+    }
+  }
+  bytes += std::string{char(IAC), char(SE)};
+  m_sink.SendBytes(bytes);
 }
 
 void TTelnetProtocol::HandleSubnegotiation() {

@@ -30,7 +30,7 @@ public:
   };
   enum : unsigned char {
     OptBinary = 0, OptEcho = 1, OptSuppressGoAhead = 3, OptSendLocation = 23,
-    OptTerminalType = 24, OptEndOfRecord = 25
+    OptTerminalType = 24, OptEndOfRecord = 25, OptWindowSize = 31
   };
   static constexpr int DataBufferSize = 2049;
   static constexpr int FlushThreshold = 2048;
@@ -41,6 +41,12 @@ public:
   void Receive(const char* Data, std::size_t Len);
   void Flush();
 
+  // The size of the screen behind the session. Until one is given, the
+  // window-size option is refused; once the server has it, a change is sent.
+  void SetWindowSize(int cols, int rows);
+  // A new session starts without the window-size option agreed.
+  void ForgetWindowSizeAgreement() { m_windowSizeAgreed = false; }
+
   bool Binary() const { return m_binary; }
   bool LocalEcho() const { return m_localEcho; }
 
@@ -50,6 +56,8 @@ private:
   void StoreData(unsigned char b);
   void Negotiate(unsigned char verb, unsigned char option);
   bool NegotiateKnown(unsigned char verb, unsigned char option);
+  bool NegotiateWindowSize(unsigned char verb);
+  void SendWindowSize();
   void HandleSubnegotiation();
   void Reply(unsigned char verb, unsigned char option);
 
@@ -62,4 +70,7 @@ private:
   std::string m_subnegotiation;
   bool m_binary = false;
   bool m_localEcho = false;
+  int m_windowCols = 0;
+  int m_windowRows = 0;
+  bool m_windowSizeAgreed = false;
 };

@@ -103,6 +103,32 @@ bool LogIn(const Settings& settings, Log& log) {
   return false;
 }
 
+// resize asks the terminal itself: it moves the cursor as far as it goes and
+// reads the cursor-position report, as busybox resize does. Only the answer
+// is printed; the pty keeps its size. The shell proper never talks to the
+// terminal, so this one command lives with the login.
+std::string AskedSize() {
+  termios saved{};
+  tcgetattr(STDIN_FILENO, &saved);
+  termios raw = saved;
+  raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 50;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  Say("\0337\033[r\033[999;999H\033[6n");
+  std::string report;
+  int c = 0;
+  while (report.size() < 32 && (c = std::fgetc(stdin)) != EOF && c != 'R')
+    report.push_back(static_cast<char>(c));
+  std::clearerr(stdin);  // a timed-out read is not the end of the session
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  Say("\0338");
+  int rows = 0, cols = 0;
+  if (c != 'R' || std::sscanf(report.c_str(), "\033[%d;%d", &rows, &cols) != 2)
+    return "resize: no response from the terminal\n";
+  return "COLUMNS=" + std::to_string(cols) + ";LINES=" + std::to_string(rows) + ";export COLUMNS LINES;\n";
+}
+
 int Shell(ReceiverShell& shell, Log& log) {
   Say("\n\nBusyBox v1.35.0 built-in shell (ash)\n\n");
   std::string line;
@@ -111,7 +137,7 @@ int Shell(ReceiverShell& shell, Log& log) {
     if (!ReadLine(line))
       break;
     log.Record(line);
-    Say(shell.Run(line));
+    Say(line == "resize" ? AskedSize() : shell.Run(line));
   }
   return shell.LastStatus();
 }

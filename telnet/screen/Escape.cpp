@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "telnet/screen/Screen.h"
 
@@ -25,7 +26,12 @@ int ReadNumber(std::u16string_view Text, size_t& Pos) {
 }  // namespace
 
 void TScreen::CollectEscape(char16_t Ch) {
+  if (oscLength_ >= 0) return SkipOsc(Ch);
   const bool Empty = escapeLength_ == 0;
+  if (Empty && Ch == ']') {
+    oscLength_ = 0;
+    return;
+  }
   if (Empty && IsOneOf(Ch, u"78<=>DEHM")) return FinishEscape(Ch);
   if (escapeLength_ == 1 && IsOneOf(escape_[0], u"()*+")) return FinishEscape(Ch);
   const bool Collects = Ch == ' ' || IsDigit(Ch) || Ch == ';' || Ch == '?' || (Empty && IsOneOf(Ch, u"()*+["));
@@ -35,6 +41,19 @@ void TScreen::CollectEscape(char16_t Ch) {
     Beep();
     escapeLength_ = 0;
     escapeFlag_ = false;
+  }
+}
+
+// Operating-system commands (shell prompts set the window title with them at
+// every command) are skipped up to BEL or ESC \. The ESC ends the string and
+// starts a sequence of its own, whose '\' is then ignored.
+void TScreen::SkipOsc(char16_t Ch) {
+  if (Ch == 7 || ++oscLength_ > OscLimit) {
+    oscLength_ = -1;
+    escapeFlag_ = false;
+  } else if (Ch == 27) {
+    oscLength_ = -1;
+    escapeLength_ = 0;
   }
 }
 
@@ -57,9 +76,30 @@ void TScreen::FinishPlainEscape(char16_t Final) {
     case '7': SaveCursor(); break;
     case '8': RestoreCursor(); break;
     case 'M': ReverseLineFeed(); break;
-    case '<': case '=': case '>': case 'H': case 'D': case 'E': break;
+    case 'c': Reset(); break;
+    case '<': case '=': case '>': case 'H': case 'D': case 'E': case '\\': break;
     default: PutChar(Final);
   }
+}
+
+// What programs send when they leave, or start, in an unknown state: a clear
+// screen with every mode, table and attribute back at its default. The
+// back-scroll and the settings the owner made (wrapping, translation) stay.
+void TScreen::Reset() {
+  Attribute = 7;
+  Reverse = false;
+  ForceHighBit = false;
+  SelectTables(DefaultTable());
+  TranslateReceived = TranslateSetting;
+  G0 = G1 = G2 = G3 = 0;
+  scrollTop_ = 0;
+  scrollBottom_ = rows_ - 1;
+  savedRow_ = savedCol_ = -1;
+  if (CursorHidden) {
+    CursorHidden = false;
+    if (OnCursorVisibility) OnCursorVisibility(*this);
+  }
+  ClearScreen();
 }
 
 void TScreen::FinishDesignation(char16_t Set, char16_t Final) {
@@ -102,15 +142,21 @@ void TScreen::FinishControl(std::u16string_view Seq, char16_t Final) {
     case 'H':
     case 'f': MoveCursor((Params.HasSecond ? Params.Second : 1) - 1, N - 1); break;
     case 'I': Special(Params); break;
+    case 'G': MoveCursor(N - 1, row_); break;
     case 'J': EraseInDisplay(N); break;
-    case 'K': EraseToEndOfLine(); break;
+    case 'K': EraseInLine(N); break;
     case 'L': InsertLines(AtLeastOne); break;
     case 'M': DeleteLines(AtLeastOne); break;
     case 'P': DeleteChars(AtLeastOne); break;
     case 'S': ScrollUp(); break;
+    case 'X': EraseCells(col_, col_ + AtLeastOne - 1); break;
+    case 'd': row_ = std::clamp(N - 1, 0, rows_ - 1); break;
     case 'h': SetMode(Seq, true); break;
     case 'l': SetMode(Seq, false); break;
     case 'm': SelectGraphicRendition(Seq); break;
+    case 'n':
+      if (Seq == u"6") ReportCursorPosition();
+      break;
     case 'r': SetScrollRegion(Params); break;
     case 's': SaveCursor(); break;
     case 'u': RestoreCursor(); break;
@@ -168,6 +214,15 @@ void TScreen::EraseInDisplay(int N) {
       ClearScreen();
       break;
   }
+}
+
+// Full-screen programs ask where the cursor is to learn the screen size.
+// A cursor waiting past the last column reports the last column.
+void TScreen::ReportCursorPosition() {
+  if (!OnReply) return;
+  const std::string Reply =
+      "\033[" + std::to_string(row_ + 1) + ";" + std::to_string(std::min(col_, cols_ - 1) + 1) + "R";
+  OnReply(*this, Reply);
 }
 
 void TScreen::InsertLines(int N) {

@@ -192,13 +192,28 @@ void TScreen::ScrollDown() {
 
 // --- erasing ----------------------------------------------------------------
 
-void TScreen::EraseToEndOfLine() {
-  if (col_ >= cols_) return;
+// Blanks cells FromCol..ToCol of the cursor row (never past the last column)
+// with the current attribute.
+void TScreen::EraseCells(int FromCol, int ToCol) {
+  ToCol = std::min(ToCol, cols_ - 1);
+  if (FromCol > ToCol) return;
   TLine& Current = Line(row_);
-  std::fill(Current.Chars.begin() + col_, Current.Chars.begin() + cols_, TLine::Blank);
-  std::fill(Current.Attrs.begin() + col_, Current.Attrs.begin() + cols_, Attribute);
-  MarkDirty(row_, col_);
-  MarkDirty(row_, cols_ - 1);
+  std::fill(Current.Chars.begin() + FromCol, Current.Chars.begin() + ToCol + 1, TLine::Blank);
+  std::fill(Current.Attrs.begin() + FromCol, Current.Attrs.begin() + ToCol + 1, Attribute);
+  MarkDirty(row_, FromCol);
+  MarkDirty(row_, ToCol);
+}
+
+void TScreen::EraseToEndOfLine() { EraseCells(col_, cols_ - 1); }
+
+// Progress lines redraw themselves with "erase line, carriage return", so the
+// start of the line and the whole line must go too, not only its end.
+void TScreen::EraseInLine(int N) {
+  switch (N) {
+    case 1: EraseCells(0, col_); break;
+    case 2: EraseCells(0, cols_ - 1); break;
+    default: EraseToEndOfLine();
+  }
 }
 
 void TScreen::EraseToEndOfScreen() {

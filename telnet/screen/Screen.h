@@ -54,7 +54,8 @@ struct TDirtyRect {
 
 // The terminal's character grid and its byte interpreter: received characters
 // go in through WriteChar, the grid, cursor and change record come out. It
-// draws nothing and never answers the host.
+// draws nothing; the one thing it answers, a cursor-position request, leaves
+// through OnReply.
 //
 // Row indexes run from -BackRows()+1 (oldest back-scroll line) through -1
 // (newest) to 0..Rows()-1 (the visible screen).
@@ -129,9 +130,14 @@ class TScreen {
   std::function<void(TScreen& Sender)> OnBeep;
   // Called after CursorHidden changed through CSI ?25h / ?25l.
   std::function<void(TScreen& Sender)> OnCursorVisibility;
+  // Bytes the host asked for (the cursor-position report), to be sent back.
+  std::function<void(TScreen& Sender, std::string_view Reply)> OnReply;
 
  private:
   static constexpr int EscapeLimit = 80;
+  // An operating-system command (a window title) longer than this was never
+  // terminated; what follows is shown again rather than swallowed for good.
+  static constexpr int OscLimit = 512;
 
   struct TParams {
     int First = 0;
@@ -174,12 +180,16 @@ class TScreen {
   void ScrollUp();
   void ScrollDown();
   void EraseToEndOfLine();
+  void EraseCells(int FromCol, int ToCol);
+  void EraseInLine(int N);
   void EraseToEndOfScreen();
   void CopyScreenToBack();
   void SaveCursor();
   void RestoreCursor();
 
   void CollectEscape(char16_t Ch);
+  void SkipOsc(char16_t Ch);
+  void Reset();
   void FinishEscape(char16_t Final);
   void FinishPlainEscape(char16_t Final);
   void FinishDesignation(char16_t Set, char16_t Final);
@@ -189,6 +199,7 @@ class TScreen {
   void InsertChars(int N);
   void DeleteChars(int N);
   void EraseInDisplay(int N);
+  void ReportCursorPosition();
   void InsertLines(int N);
   void DeleteLines(int N);
   void SetMode(std::u16string_view Seq, bool On);
@@ -209,6 +220,9 @@ class TScreen {
   int scrollTop_ = 0, scrollBottom_ = 24;
   int rawCount_ = 0;
   bool escapeFlag_ = false;
+  // Characters of an operating-system command skipped so far; -1 outside one.
+  // The escape flag stays set while one is skipped.
+  int oscLength_ = -1;
   int escapeLength_ = 0;
   std::array<char16_t, EscapeLimit> escape_{};
   bool allInvalid_ = false;

@@ -19,6 +19,8 @@ TTelnetTerminal::TTelnetTerminal(QWidget* Parent)
   connection_->OnSendLoc = [this](TTelnetConnection*) { Forward(OnSendLoc); };
   connection_->OnTermType = [this](TTelnetConnection*) { Forward(OnTermType); };
   connection_->OnLocalEcho = [this](TTelnetConnection*) { Forward(OnLocalEcho); };
+  connection_->SetWindowSize(Cols(), Rows());
+  Screen().OnReply = [this](TScreen&, std::string_view Reply) { SendReply(Reply); };
 }
 
 TTelnetTerminal::~TTelnetTerminal() {
@@ -79,6 +81,24 @@ void TTelnetTerminal::DataAvailable(const char* Buffer, int Len) {
     }
   }
   UpdateScreen();
+}
+
+// Answers go back the way the question came; one that cannot be sent is lost
+// with the session it belonged to.
+void TTelnetTerminal::SendReply(std::string_view Reply) {
+  const QString Text = QString::fromLatin1(Reply.data(), qsizetype(Reply.size()));
+  try {
+    connection_->SendText(Text);
+  } catch (const std::exception&) {
+  }
+}
+
+// A size that cannot reach the server goes with its broken session.
+void TTelnetTerminal::ScreenSizeChanged() {
+  try {
+    connection_->SetWindowSize(Cols(), Rows());
+  } catch (const std::exception&) {
+  }
 }
 
 void TTelnetTerminal::Forward(const TTelnetTerminalNotify& Event) {

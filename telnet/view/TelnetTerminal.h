@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class TTelnetTerminal;
 
@@ -58,12 +59,14 @@ class TTelnetTerminal : public TTerminalView {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void PaintOverlay(QPainter& Painter) override;
+  void ScreenSizeChanged() override;
 
  private:
   void WriteOnScreen(const QString& Text);
   void SessionConnected(quint16 Code);
   void SessionClosed(quint16 Code);
   void DataAvailable(const char* Buffer, int Len);
+  void SendReply(std::string_view Reply);
   void Forward(const TTelnetTerminalNotify& Event);
   void EraseDragRect();
   QPoint Confined(QPoint At) const;

@@ -180,6 +180,7 @@ void TCustomTerminalView::SetRows(int Value) {
   AdjustScrollBar();
   screen_.ClearScreen();
   repaint();
+  ScreenSizeChanged();
 }
 
 void TCustomTerminalView::SetCols(int Value) {
@@ -187,6 +188,7 @@ void TCustomTerminalView::SetCols(int Value) {
   screen_.SetCols(Value);
   screen_.ClearScreen();
   repaint();
+  ScreenSizeChanged();
 }
 
 void TCustomTerminalView::SetBackRows(int Value) {

@@ -155,6 +155,8 @@ class TCustomTerminalView : public QWidget {
   bool focusNextPrevChild(bool) override { return false; }
   // Drawn over the cells and the selection, under the caret.
   virtual void PaintOverlay(class QPainter&) {}
+  // Rows or Cols changed.
+  virtual void ScreenSizeChanged() {}
 
  private:
   void StoreAndRepaint(int& Field, int Value);

@@ -21,8 +21,11 @@ TEST(ScreenSequences, EraseFunctions) {
   const std::string Full(10, 'a');
   const TEraseCase Cases[] = {
       {"erase in line", "\033[K", {Full, "aaaa", Full, Full}, 0x47, 7, 0x47},
-      {"erase in line ignores its parameter", "\033[1K", {Full, "aaaa", Full, Full}, 0x47, 7, 0x47},
-      {"erase in line 2", "\033[2K", {Full, "aaaa", Full, Full}, 0x47, 7, 0x47},
+      {"erase in line from the start through the cursor", "\033[1K", {Full, "     aaaaa", Full, Full}, 7, 7, 0x47},
+      {"erase the whole line", "\033[2K", {Full, "", Full, Full}, 0x47, 7, 0x47},
+      {"erase in line with an unknown parameter erases to the end", "\033[3K", {Full, "aaaa", Full, Full}, 0x47, 7,
+       0x47},
+      {"erase characters stops at the last column", "\033[9X", {Full, "aaaa", Full, Full}, 0x47, 7, 0x47},
       {"erase below resets the attribute first", "\033[J", {Full, "aaaa", "", ""}, 0x07, 7, 0x07},
       {"erase above clears whole lines", "\033[1J", {"", "", Full, Full}, 0x47, 0x47, 0x47},
       {"erase all", "\033[2J", {"", "", "", ""}, 0x47, 0x47, 0x47},
@@ -39,6 +42,103 @@ TEST(ScreenSequences, EraseFunctions) {
     EXPECT_EQ(Screen.LineAt(1).Attrs[10], Case.HiddenAttr);
     EXPECT_EQ(Screen.Attribute, Case.AttributeAfter);
   }
+}
+
+struct TCursorCase {
+  const char* Name;
+  std::string Input;  // on an empty 4 x 10 screen
+  TGrid Grid;
+  int Row, Col;
+};
+
+// What line editors, progress bars, prompts and full-screen programs send
+// beyond the basic set.
+TEST(ScreenSequences, ProgramsSequences) {
+  const TCursorCase Cases[] = {
+      {"progress line erased and rewritten", "Get 50%\033[2K\rDone", {"Done", "", "", ""}, 0, 4},
+      {"erase to the line start includes the cursor cell", "abcdef\033[4G\033[1K", {"    ef", "", "", ""}, 0, 3},
+      {"erase to the line start past the last column", "abcdefghij\033[1K", {"", "", "", ""}, 0, 10},
+      {"erase the whole line keeps the cursor", "abcdef\033[3G\033[2K", {"", "", "", ""}, 0, 2},
+      {"window title ended by BEL", "\033]0;root@receiver: ~\a$ ", {"$", "", "", ""}, 0, 2},
+      {"window title ended by ESC \\", "\033]2;title\033\\$ ", {"$", "", "", ""}, 0, 2},
+      {"an ESC in a title starts a new sequence", "\033]0;t\033[2;3Hx", {"", "  x", "", ""}, 1, 3},
+      {"an unended title gives up after 512 characters", "\033]" + std::string(513, 't') + "ok",
+       {"ok", "", "", ""}, 0, 2},
+      {"line position keeps the column", "ab\033[3dx", {"ab", "", "  x", ""}, 2, 3},
+      {"line position without a number is the first line", "\r\n\r\nab\033[dX", {"  X", "", "ab", ""}, 0, 3},
+      {"line position is clamped to the last line", "\033[99dZ", {"", "", "", "Z"}, 3, 1},
+      {"column position", "abcdef\033[2GX", {"aXcdef", "", "", ""}, 0, 2},
+      {"column position without a number is the first column", "abc\033[GX", {"Xbc", "", "", ""}, 0, 1},
+      {"column position is clamped to the last column", "\033[99GX", {"         X", "", "", ""}, 0, 10},
+      {"erase characters leaves the cursor", "abcdef\033[2G\033[3X", {"a   ef", "", "", ""}, 0, 1},
+      {"erase characters without a number erases one", "abcdef\033[1G\033[X", {" bcdef", "", "", ""}, 0, 0},
+      {"full reset clears and homes", "ab\r\ncd\033cq", {"q", "", "", ""}, 0, 1},
+  };
+  for (const TCursorCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScreen Screen;
+    int Beeps = 0;
+    Screen.OnBeep = [&](TScreen&) { ++Beeps; };
+    MakeSmall(Screen, 4, 10);
+    Feed(Screen, Case.Input);
+    EXPECT_EQ(Grid(Screen), Case.Grid);
+    EXPECT_EQ(Screen.CursorRow(), Case.Row);
+    EXPECT_EQ(Screen.CursorCol(), Case.Col);
+    EXPECT_EQ(Beeps, 0);
+    EXPECT_FALSE(Screen.EscapeFlag());
+  }
+}
+
+TEST(ScreenSequences, FullResetRestoresModesTablesAndAttribute) {
+  TScreen Screen;
+  MakeSmall(Screen, 4, 10);
+  int VisibilityCalls = 0;
+  Screen.OnCursorVisibility = [&](TScreen&) { ++VisibilityCalls; };
+  Screen.TranslateSetting = true;
+  Feed(Screen, "\033[2;3r\033[1;31;7m\033[12m\033(0\033)0\033[4I\033[?25l\0337\033c");
+  EXPECT_EQ(Screen.Attribute, 7);
+  EXPECT_FALSE(Screen.Reverse);
+  EXPECT_FALSE(Screen.ForceHighBit);
+  EXPECT_EQ(Screen.InputTable, &TScreen::DefaultTable());
+  EXPECT_TRUE(Screen.TranslateReceived) << "back to the owner's setting";
+  EXPECT_EQ(Screen.G0, 0);
+  EXPECT_EQ(Screen.G1, 0);
+  EXPECT_EQ(Screen.ScrollTop(), 0);
+  EXPECT_EQ(Screen.ScrollBottom(), 3);
+  EXPECT_EQ(Screen.SavedRow(), -1);
+  EXPECT_FALSE(Screen.CursorHidden);
+  EXPECT_EQ(VisibilityCalls, 2);
+  EXPECT_TRUE(Screen.AllInvalid());
+  Feed(Screen, "\033[1;31mx\033c");
+  EXPECT_EQ(Screen.LineAt(0).Attrs[0], 7) << "cleared with the default attribute";
+}
+
+struct TReportCase {
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Replies;
+};
+
+TEST(ScreenSequences, CursorPositionReport) {
+  const TReportCase Cases[] = {
+      {"one-based row and column", "\033[2;5H\033[6n", {"\033[2;5R"}},
+      {"the corner a program moves to when it measures", "\033[999;999H\033[6n", {"\033[4;10R"}},
+      {"a cursor past the last column reports the last column", "abcdefghij\033[6n", {"\033[1;10R"}},
+      {"two requests, two reports", "\033[6n\r\n\033[6n", {"\033[1;1R", "\033[2;1R"}},
+      {"other status requests are not answered", "\033[5n\033[?6n\033[6;1n\033[n", {}},
+  };
+  for (const TReportCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScreen Screen;
+    MakeSmall(Screen, 4, 10);
+    std::vector<std::string> Replies;
+    Screen.OnReply = [&](TScreen&, std::string_view Reply) { Replies.emplace_back(Reply); };
+    Feed(Screen, Case.Input);
+    EXPECT_EQ(Replies, Case.Replies);
+  }
+  TScreen Unwired;
+  Feed(Unwired, "\033[6nx");
+  EXPECT_EQ(RowText(Unwired, 0), "x") << "without a listener the request is only consumed";
 }
 
 struct TRenditionCase {
@@ -138,7 +238,7 @@ TEST(ScreenSequences, EscapeCollection) {
   const TEscapeCase Cases[] = {
       {"eighty collected characters are dropped with a beep", "\033" + std::string(80, '1') + "AB", B{'A', 'B'}, 1},
       {"seventy-nine then a final is one sequence", "\033" + std::string(79, '1') + "xAB", B{'A', 'B'}, 0},
-      {"an unknown final after ESC is written", "\033c", B{'c'}, 0},
+      {"an unknown final after ESC is written", "\033y", B{'y'}, 0},
       {"CR after ESC is written as a character", "\033\r", B{13}, 0},
       {"ESC ESC writes the escape character", "\033\033", B{27}, 0},
       {"ignored short sequences", "\033D\033E\033H\033=\033>\033<x", B{'x'}, 0},

@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(OptionPolicy, ProtocolTable, testing::Values(
     ProtocolCase{"eor_wont", {Bytes({IAC, WONT, 25})}, {}},
     ProtocolCase{"eor_dont", {Bytes({IAC, DONT, 25})}, {}},
     ProtocolCase{"unknown_will", {Bytes({IAC, WILL, 5})}, {"send FF FE 05"}},
-    ProtocolCase{"unknown_wont", {Bytes({IAC, WONT, 31})}, {"send FF FC 1F"}},
-    ProtocolCase{"unknown_do", {Bytes({IAC, DO, 31})}, {"send FF FC 1F"}},
-    ProtocolCase{"unknown_dont", {Bytes({IAC, DONT, 31})}, {"send FF FC 1F"}},
+    ProtocolCase{"unknown_wont", {Bytes({IAC, WONT, 32})}, {"send FF FC 20"}},
+    ProtocolCase{"unknown_do", {Bytes({IAC, DO, 32})}, {"send FF FC 20"}},
+    ProtocolCase{"unknown_dont", {Bytes({IAC, DONT, 32})}, {"send FF FC 20"}},
     ProtocolCase{"unknown_255", {Bytes({IAC, DO, 255})}, {"send FF FC FF"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -127,6 +127,72 @@ INSTANTIATE_TEST_SUITE_P(Parser, ProtocolTable, testing::Values(
     ProtocolCase{"end_of_record", {Bytes({'r', IAC, 239, 's'})}, {"eor", "data 72 73"}},
     ProtocolCase{"negotiation_between_data",
                  {Bytes({'a', IAC, DO, 1, 'b'})}, {"localecho", "data 61 62"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window-size option over a session: each step is a server read, a size
+// change or a new session, followed by what the engine sent.
+struct WindowSizeStep {
+  std::string read{};
+  int cols = 0, rows = 0;  // a size change when cols > 0
+  bool newSession = false;
+  std::vector<std::string> trace{};
+};
+
+struct WindowSizeCase {
+  const char* name;
+  int cols, rows;  // given before the session; 0 for none
+  std::vector<WindowSizeStep> steps;
+};
+
+void PrintTo(const WindowSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowSizeOption : public testing::TestWithParam<WindowSizeCase> {};
+
+TEST_P(WindowSizeOption, AgreesSendsAndResends) {
+  TraceSink sink;
+  TTelnetProtocol protocol(sink);
+  if (GetParam().cols > 0)
+    protocol.SetWindowSize(GetParam().cols, GetParam().rows);
+  int number = 0;
+  for (const WindowSizeStep& step : GetParam().steps) {
+    sink.trace.clear();
+    if (step.newSession)
+      protocol.ForgetWindowSizeAgreement();
+    if (step.cols > 0)
+      protocol.SetWindowSize(step.cols, step.rows);
+    protocol.Receive(step.read.data(), step.read.size());
+    EXPECT_EQ(sink.trace, step.trace) << "step " << ++number;
+  }
+}
+
+const std::string DoNaws = Bytes({IAC, DO, 31});
+const std::string WillNaws = "send FF FB 1F";
+const std::string Console = "send FF FA 1F 00 50 00 14 FF F0";
+
+INSTANTIATE_TEST_SUITE_P(Naws, WindowSizeOption, testing::Values(
+    WindowSizeCase{"console_size_follows_will", 80, 20,
+                   {{.read = DoNaws, .trace = {WillNaws, Console}}}},
+    WindowSizeCase{"without_a_size_it_is_refused", 0, 0,
+                   {{.read = DoNaws, .trace = {"send FF FC 1F"}}, {.cols = 80, .rows = 20}}},
+    WindowSizeCase{"a_change_is_sent_again", 80, 20,
+                   {{.read = DoNaws, .trace = {WillNaws, Console}},
+                    {.cols = 80, .rows = 12, .trace = {"send FF FA 1F 00 50 00 0C FF F0"}},
+                    {.cols = 80, .rows = 12}}},
+    WindowSizeCase{"a_change_before_agreement_waits", 80, 20,
+                   {{.cols = 80, .rows = 15},
+                    {.read = DoNaws, .trace = {WillNaws, "send FF FA 1F 00 50 00 0F FF F0"}}}},
+    WindowSizeCase{"dont_stops_the_updates", 80, 20,
+                   {{.read = DoNaws, .trace = {WillNaws, Console}},
+                    {.read = Bytes({IAC, DONT, 31}), .trace = {"send FF FC 1F"}},
+                    {.cols = 80, .rows = 12}}},
+    WindowSizeCase{"a_new_session_starts_unagreed", 80, 20,
+                   {{.read = DoNaws, .trace = {WillNaws, Console}},
+                    {.cols = 80, .rows = 12, .newSession = true}}},
+    WindowSizeCase{"server_offers_and_refusals_are_answered_as_before", 80, 20,
+                   {{.read = Bytes({IAC, WILL, 31}), .trace = {"send FF FE 1F"}},
+                    {.read = Bytes({IAC, WONT, 31}), .trace = {"send FF FC 1F"}}}},
+    WindowSizeCase{"a_255_in_the_size_is_doubled", 255, 511,
+                   {{.read = DoNaws, .trace = {WillNaws, "send FF FA 1F 00 FF FF 01 FF FF FF F0"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetProtocol, EchoAndBinaryFlagsFollowTheServer) {

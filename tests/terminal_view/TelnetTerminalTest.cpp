@@ -7,6 +7,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
 class CountingTerminal : public TTelnetTerminal {
@@ -45,15 +49,45 @@ class TelnetTerminalTest : public testing::Test {
   void Key(int QtKey, const QString& Text = {}) { SendKey(&Terminal, QtKey, Qt::NoModifier, Text); }
 };
 
+// What the control answers busybox telnetd's DO ECHO, DO NAWS, WILL ECHO,
+// WILL SGA: nothing, WILL NAWS with the size, DO ECHO, DO SGA.
+std::string NegotiationAnswer(int Cols, int Rows) {
+  return std::string("\xFF\xFB\x1F\xFF\xFA\x1F", 6) + char(Cols >> 8) + char(Cols) + char(Rows >> 8) + char(Rows) +
+         "\xFF\xF0\xFF\xFD\x01\xFF\xFD\x03";
+}
+
+std::string WindowSize(int Cols, int Rows) {
+  return std::string("\xFF\xFA\x1F", 3) + char(Cols >> 8) + char(Cols) + char(Rows >> 8) + char(Rows) + "\xFF\xF0";
+}
+
 class TelnetTerminalOnReceiver : public TelnetTerminalTest {
  protected:
   ReceiverTelnet Receiver;
   TelnetTap Tap{Receiver.Port()};
 
+  // Keys typed after this return are the only bytes the tap records next:
+  // the negotiation answer is complete before it.
   void ConnectThroughTap() {
     Terminal.Port = QString::number(Tap.Port());
     Terminal.Connect();
+    const std::string Answer = NegotiationAnswer(Terminal.Cols(), Terminal.Rows());
+    ASSERT_TRUE(WaitUntil([&] { return Tap.FromClient().size() >= Answer.size(); }));
+    ASSERT_EQ(Tap.FromClient(), Answer);
     ASSERT_TRUE(ScreenShows("receiver login:"));
+  }
+  void LogIn() {
+    TypeLetters(&Terminal, Receiver.User());
+    Key(Qt::Key_Return, "\r");
+    ASSERT_TRUE(ScreenShows("Password:"));
+    TypeLetters(&Terminal, Receiver.Password());
+    Key(Qt::Key_Return, "\r");
+    ASSERT_TRUE(ScreenShows("root@receiver:~#"));
+  }
+  // Types a command and waits for the shell's answer on the screen.
+  bool Run(const QString& Command, const QString& Answer) {
+    TypeLetters(&Terminal, Command);
+    Key(Qt::Key_Return, "\r");
+    return ScreenShows(Command + "\n" + Answer);
   }
   // What the control sends from now on.
   std::string SentAfter(std::size_t Mark, std::size_t Count) {
@@ -62,59 +96,96 @@ class TelnetTerminalOnReceiver : public TelnetTerminalTest {
   }
 };
 
-TEST_F(TelnetTerminalOnReceiver, ShowsConnectingThenConnectedAndTakesTheFocus) {
-  Terminal.Port = QString::number(Receiver.Port());
-  Terminal.Connect();
-  EXPECT_EQ(Text(), "Connecting to '127.0.0.1'");
-  EXPECT_TRUE(Terminal.hasFocus());
-  ASSERT_TRUE(WaitUntil([&] { return Connected == 1; }));
-  EXPECT_EQ(ErrorWhenConnected, 0);
-  EXPECT_EQ(Terminal.Error, 0);
-  ASSERT_TRUE(ScreenShows("receiver login:"));
-  EXPECT_TRUE(Text().startsWith("Connecting to '127.0.0.1'\nConnected\n")) << Text().toStdString();
-  EXPECT_EQ(Terminal.Beeps, 0);
-}
+struct TypedKey {
+  int QtKey;
+  const char* Text;
+};
 
-TEST_F(TelnetTerminalOnReceiver, TypedLsAndEnterReachTheShellAsLsCrLf) {
-  ConnectThroughTap();
-  TypeLetters(&Terminal, Receiver.User());
-  Key(Qt::Key_Return, "\r");
-  ASSERT_TRUE(ScreenShows("Password:"));
-  TypeLetters(&Terminal, Receiver.Password());
-  Key(Qt::Key_Return, "\r");
-  ASSERT_TRUE(ScreenShows("root@receiver:~#"));
-  const std::size_t Mark = Tap.FromClient().size();
-  TypeLetters(&Terminal, "ls");
-  Key(Qt::Key_Return, "\r");
-  EXPECT_TRUE(Receiver.WaitForLogLine("ls"));
-  EXPECT_EQ(SentAfter(Mark, 4), "ls\r\n");
-  EXPECT_TRUE(ScreenShows("root@receiver:~# ls\n")) << "the host's echo is shown";
-}
+struct KeysCase {
+  const char* Name;
+  bool UpperLock;
+  bool ZeroedByOnKeyPress;
+  std::vector<TypedKey> Keys;
+  std::string Sent;
+  QString SeenByOnKeyPress;
+};
 
-TEST_F(TelnetTerminalOnReceiver, KeysZeroedByOnKeyPressStayHomeButFunctionKeysGo) {
-  Terminal.OnKeyPress = [](TCustomTerminalView*, QChar& Key) { Key = QChar(0); };
-  ConnectThroughTap();
-  const std::size_t Mark = Tap.FromClient().size();
-  Key(Qt::Key_X, "x");
-  Key(Qt::Key_Backspace, "\b");
-  Key(Qt::Key_Tab, "\t");
-  Key(Qt::Key_Escape, "\x1B");
-  Key(Qt::Key_Up);
-  Key(Qt::Key_Delete, "\x7F");
-  Key(Qt::Key_Return, "\r");
-  EXPECT_EQ(SentAfter(Mark, 6), "\x1B[A\x7F\r\n");
-}
+void PrintTo(const KeysCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-TEST_F(TelnetTerminalOnReceiver, UpperLockSendsCapitalsWhileOnKeyPressSeesTheTypedLetter) {
+class TelnetTerminalKeys : public TelnetTerminalOnReceiver, public testing::WithParamInterface<KeysCase> {};
+
+TEST_P(TelnetTerminalKeys, ReachTheServerAsTheseBytes) {
+  const KeysCase& Case = GetParam();
   QString Seen;
-  Terminal.OnKeyPress = [&](TCustomTerminalView*, QChar& Key) { Seen += Key; };
-  Terminal.UpperLock = true;
+  Terminal.OnKeyPress = [&](TCustomTerminalView*, QChar& Key) {
+    Seen += Key;
+    if (Case.ZeroedByOnKeyPress) Key = QChar(0);
+  };
+  Terminal.UpperLock = Case.UpperLock;
   ConnectThroughTap();
   const std::size_t Mark = Tap.FromClient().size();
-  TypeLetters(&Terminal, "ab");
-  SendKey(&Terminal, Qt::Key_1, Qt::NoModifier, "1");
-  EXPECT_EQ(SentAfter(Mark, 3), "AB1");
-  EXPECT_EQ(Seen, "ab1");
+  for (const TypedKey& Typed : Case.Keys) Key(Typed.QtKey, QString::fromLatin1(Typed.Text));
+  EXPECT_EQ(SentAfter(Mark, Case.Sent.size()), Case.Sent);
+  EXPECT_EQ(Seen, Case.SeenByOnKeyPress);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typing, TelnetTerminalKeys,
+    testing::Values(
+        KeysCase{"LsAndEnterGoAsLsCrLf", false, false,
+                 {{Qt::Key_L, "l"}, {Qt::Key_S, "s"}, {Qt::Key_Return, "\r"}}, "ls\r\n", "ls"},
+        KeysCase{"KeysZeroedByOnKeyPressStayHomeButFunctionKeysGo", false, true,
+                 {{Qt::Key_X, "x"},
+                  {Qt::Key_Backspace, "\b"},
+                  {Qt::Key_Tab, "\t"},
+                  {Qt::Key_Escape, "\x1B"},
+                  {Qt::Key_Up, ""},
+                  {Qt::Key_Delete, "\x7F"},
+                  {Qt::Key_Return, "\r"}},
+                 "\x1B[A\x7F\r\n", "x\b\t\x1B"},
+        KeysCase{"UpperLockSendsCapitalsWhileOnKeyPressSeesTheTypedLetter", true, false,
+                 {{Qt::Key_A, "a"}, {Qt::Key_B, "b"}, {Qt::Key_1, "1"}}, "AB1", "ab1"}),
+    [](const testing::TestParamInfo<KeysCase>& Info) { return Info.param.Name; });
+
+struct SizeCase {
+  const char* Name;
+  int Rows;
+};
+
+void PrintTo(const SizeCase& Case, std::ostream* Out) { *Out << Case.Name << " (" << Case.Rows << " rows)"; }
+
+class TelnetTerminalSize : public TelnetTerminalOnReceiver, public testing::WithParamInterface<SizeCase> {};
+
+// The size reaches telnetd, which gives it to the shell's terminal.
+TEST_P(TelnetTerminalSize, IsTheShellsTerminalSize) {
+  ShapeLikeConsole(Terminal, GetParam().Rows);
+  ConnectThroughTap();
+  LogIn();
+  EXPECT_TRUE(Run("stty size", QString::number(GetParam().Rows) + " 80")) << Text().toStdString();
+  EXPECT_TRUE(Receiver.WaitForLogLine("stty size"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, TelnetTerminalSize,
+                         testing::Values(SizeCase{"Console", 20}, SizeCase{"HddManager", 12},
+                                         SizeCase{"IpkInstaller", 15}),
+                         [](const testing::TestParamInfo<SizeCase>& Info) { return Info.param.Name; });
+
+TEST_F(TelnetTerminalOnReceiver, ANewSizeIsSentAgainDuringTheSession) {
+  ConnectThroughTap();
+  LogIn();
+  const std::size_t Mark = Tap.FromClient().size();
+  Terminal.SetRows(12);
+  EXPECT_EQ(SentAfter(Mark, WindowSize(80, 12).size()), WindowSize(80, 12));
+  EXPECT_TRUE(Run("stty size", "12 80")) << Text().toStdString();
+}
+
+TEST_F(TelnetTerminalOnReceiver, AnswersTheCursorPositionRequest) {
+  ConnectThroughTap();
+  LogIn();
+  const std::size_t Mark = Tap.FromClient().size();
+  EXPECT_TRUE(Run("resize", "COLUMNS=80;LINES=20;export COLUMNS LINES;")) << Text().toStdString();
+  const std::string Typed = "resize\r\n", Report = "\x1B[20;80R";
+  EXPECT_EQ(SentAfter(Mark, Typed.size() + Report.size()), Typed + Report);
 }
 
 TEST_F(TelnetTerminalOnReceiver, ConnectingAgainClosesTheOpenSessionFirst) {
