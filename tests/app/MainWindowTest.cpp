@@ -272,10 +272,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, KeepAliveTick,
                                          KeepAliveCase{TKeepAliveMode::SkipFTP3, "xx-x"},
                                          KeepAliveCase{TKeepAliveMode::SkipFTP4, "xxx-"}));
 
+// Pinging an unconnected session raises; before Connect the mode leaves
+// every session out, so a tick neither raises nor shows anything.
 TEST_F(MainWindowTest, TicksBeforeConnectSendNothing) {
   Open();
-  form->TimerTimer();
-  EXPECT_TRUE(dialogs.Shown.size() <= 1);
+  EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
+  const QStringList shownBefore = dialogs.Shown;
+  EXPECT_NO_THROW(form->TimerTimer());
+  EXPECT_EQ(dialogs.Shown, shownBefore);
   for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
 }
 

@@ -55,7 +55,9 @@ TEST_F(ReceiverSession, CommandsAreToldApartBySession) {
   EXPECT_EQ(receiver.Commands().last(), "[3] NOOP");
 }
 
-TEST_F(ReceiverSession, WrongPasswordIsRefusedByTheServer) {
+// The double's vsftpd takes any password (pam_permit), so the refusal tested
+// is the one for an unknown user.
+TEST_F(ReceiverSession, UnknownUserIsRefusedByTheServer) {
   TFtpSession session;
   Configure(session);
   session.Username = "no-such-user-here";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,8 @@ struct SlotCase {
   bool Ext;
   std::optional<std::u16string> Sends;
 };
+
+void PrintTo(const SlotCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class FuncKeyTableTest : public testing::TestWithParam<SlotCase> {};
 
@@ -67,6 +70,8 @@ struct QtKeyCase {
   bool Keypad;
   TKeyCodes Codes;
 };
+
+void PrintTo(const QtKeyCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class KeyCodesTest : public testing::TestWithParam<QtKeyCase> {};
 

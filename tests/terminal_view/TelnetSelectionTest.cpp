@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -34,6 +35,11 @@ QRect Edges(int Left, int Top, int Right, int Bottom) {
   QRect Rect;
   Rect.setCoords(Left, Top, Right, Bottom);
   return Rect;
+}
+
+void PrintTo(const DragCase& Case, std::ostream* Out) {
+  *Out << Case.Name << " from (" << Case.From.x() << "," << Case.From.y() << ") to (" << Case.To.x() << ","
+       << Case.To.y() << ")";
 }
 
 class TelnetSelectionDrags : public TelnetSelection, public testing::WithParamInterface<DragCase> {};
@@ -92,28 +98,42 @@ TEST_F(TelnetSelection, TheNextPressOfAnyButtonRemovesTheSelection) {
   }
 }
 
+// On blue cells both lines of the outline show: black on the selection's
+// edges, white one pixel further out.
 TEST_F(TelnetSelection, SelectionIsOutlinedBlackInsideWhite) {
   Terminal.Clear();
   Terminal.WriteText(
-      "root@receiver:~# ls -l /etc/enigma2\r\n"
-      "-rw-r--r--    1 root     root         1234 Jan  1 00:00 \x1B[1;32mlamedb\x1B[0m\r\n"
+      "\x1B[44m\x1B[2J\x1B[1;37;44mroot@receiver:~# ls -l /etc/enigma2\r\n"
+      "-rw-r--r--    1 root     root         1234 Jan  1 00:00 \x1B[1;32mlamedb\x1B[1;37m\r\n"
       "-rw-r--r--    1 root     root          567 Jan  1 00:00 settings\r\n"
-      "drwxr-xr-x    2 root     root            0 Jan  1 00:00 \x1B[1;34mbouquets\x1B[0m\r\n");
+      "drwxr-xr-x    2 root     root            0 Jan  1 00:00 \x1B[1;36mbouquets\r\n");
+  const QImage Before = Render(Terminal);
   Drag(InCell(55, 1), InCell(62, 3));
   const QRect S = Terminal.SelectRect;
   ASSERT_NE(S.top(), -1);
-  QImage Image = Render(Terminal);
+  const QImage Image = Render(Terminal);
   SaveScreenshot(Image, "terminal_selection.png");
-  const QRgb Black = qRgb(0, 0, 0), White = qRgb(255, 255, 255);
-  // Black: left..right, top..bottom-2; white one pixel further out, to bottom-1.
-  EXPECT_EQ(Image.pixel(S.left(), S.top() + 5), Black);
-  EXPECT_EQ(Image.pixel(S.left() - 1, S.top() + 5), White);
-  EXPECT_EQ(Image.pixel(S.right(), S.top() + 5), Black);
-  EXPECT_EQ(Image.pixel(S.right() + 1, S.top() + 5), White);
-  EXPECT_EQ(Image.pixel(S.left() + 3, S.top()), Black);
-  EXPECT_EQ(Image.pixel(S.left() + 3, S.top() - 1), White);
-  EXPECT_EQ(Image.pixel(S.left() + 3, S.bottom() - 2), Black);
-  EXPECT_EQ(Image.pixel(S.left() + 3, S.bottom() - 1), White);
+  const QRgb Black = qRgb(0, 0, 0), White = qRgb(255, 255, 255), Blue = qRgb(0, 0, 168);
+  struct Edge {
+    const char* Name;
+    QPoint BlackAt, WhiteAt, InsideAt;
+  };
+  // Black: left..right, top..bottom-2; white around it, down to bottom-1.
+  const int MidY = S.top() + 3, MidX = S.left() + 3;
+  const Edge Edges[] = {
+      {"left", {S.left(), MidY}, {S.left() - 1, MidY}, {S.left() + 1, MidY}},
+      {"right", {S.right(), MidY}, {S.right() + 1, MidY}, {S.right() - 1, MidY}},
+      {"top", {MidX, S.top()}, {MidX, S.top() - 1}, {MidX, S.top() + 1}},
+      {"bottom", {MidX, S.bottom() - 2}, {MidX, S.bottom() - 1}, {MidX, S.bottom() - 3}},
+  };
+  for (const Edge& E : Edges) {
+    SCOPED_TRACE(E.Name);
+    EXPECT_EQ(Before.pixel(E.BlackAt), Blue) << "the cell is blue without the selection";
+    EXPECT_EQ(Before.pixel(E.WhiteAt), Blue);
+    EXPECT_EQ(Image.pixel(E.BlackAt), Black);
+    EXPECT_EQ(Image.pixel(E.WhiteAt), White);
+    EXPECT_EQ(Image.pixel(E.InsideAt), Blue) << "one pixel wide";
+  }
 }
 
 }  // namespace

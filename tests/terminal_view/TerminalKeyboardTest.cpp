@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -65,6 +66,8 @@ struct KeyCase {
   std::vector<KeyStroke> Strokes;
   const char16_t* Output;
 };
+
+void PrintTo(const KeyCase& Case, std::ostream* Out) { *Out << Case.Name << " (FKeys " << Case.FKeys << ")"; }
 
 class KeyMapping : public TerminalKeyboard, public testing::WithParamInterface<KeyCase> {};
 

@@ -24,7 +24,15 @@ class RepaintRecordingView : public TTerminalView {
   }
 };
 
-QRgb Palette(int Index) { return TerminalPalette[Index]; }
+// The terminal's colours, written out: entry 9 is pink, 6 a light blue.
+const QRgb ExpectedPalette[16] = {
+    qRgb(0, 0, 0),     qRgb(168, 0, 0),    qRgb(0, 168, 0),    qRgb(168, 168, 0),
+    qRgb(0, 0, 168),   qRgb(168, 0, 168),  qRgb(0, 112, 216),  qRgb(200, 200, 200),
+    qRgb(84, 84, 84),  qRgb(255, 84, 212), qRgb(84, 255, 84),  qRgb(255, 255, 84),
+    qRgb(84, 84, 255), qRgb(255, 84, 255), qRgb(84, 255, 255), qRgb(255, 255, 255),
+};
+
+QRgb Palette(int Index) { return ExpectedPalette[Index]; }
 
 // How many pixels of each colour an area holds.
 std::map<QRgb, int> ColourCounts(const QImage& Image, const QRect& Area) {
@@ -88,6 +96,13 @@ TEST(TerminalView, XlatIsTheNegationOfTheScreensTranslation) {
   EXPECT_TRUE(View.Screen().TranslateSetting);
   EXPECT_TRUE(View.Screen().TranslateReceived);
   EXPECT_FALSE(View.Xlat());
+}
+
+TEST(CellColors, EveryAttributeNibbleGivesItsPaletteColour) {
+  for (int Index = 0; Index < 16; ++Index) {
+    EXPECT_EQ(CellColors(uint8_t(Index), false).Fore, Palette(Index)) << Index;
+    EXPECT_EQ(CellColors(uint8_t(Index << 4), false).Back, Palette(Index)) << Index;
+  }
 }
 
 TEST(CellColors, TakeTheLowNibbleForTextAndTheHighNibbleForBackground) {
