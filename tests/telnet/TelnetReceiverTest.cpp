@@ -39,8 +39,9 @@ TEST_F(TelnetReceiverTest, NegotiatesWithBusyboxAndLogsIn) {
   connection.Connect();
   ASSERT_TRUE(ScreenShows("login: "));
   EXPECT_TRUE(connected);
-  // telnetd asks DO ECHO, DO NAWS, WILL ECHO, WILL SGA: we refuse the window
-  // size and agree that the server echoes and suppresses go-ahead.
+  // telnetd asks DO ECHO, DO NAWS, WILL ECHO, WILL SGA: with no screen size
+  // given we refuse the window size, and agree that the server echoes and
+  // suppresses go-ahead.
   EXPECT_EQ(echoNegotiations, 2);
   EXPECT_FALSE(connection.LocalEcho());
   EXPECT_EQ(screen.find('\xFF'), std::string::npos) << "commands never reach the data";
@@ -67,7 +68,8 @@ TEST_F(TelnetReceiverTest, AnswersWhatTelnetdAsks) {
   // DO ECHO, DO NAWS, WILL ECHO, WILL SUPPRESS-GO-AHEAD.
   EXPECT_EQ(tap.FromServer().substr(0, 12),
             Bytes({255, 253, 1, 255, 253, 31, 255, 251, 1, 255, 251, 3}));
-  // No answer to DO ECHO, WONT NAWS, DO ECHO, DO SUPPRESS-GO-AHEAD; nothing else.
+  // No answer to DO ECHO, WONT NAWS (no size given), DO ECHO,
+  // DO SUPPRESS-GO-AHEAD; nothing else.
   WaitUntil([&] { return tap.FromClient().size() >= 9; });
   PumpEvents(100);
   EXPECT_EQ(tap.FromClient(), Bytes({255, 252, 31, 255, 253, 1, 255, 253, 3}));

@@ -8,9 +8,11 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 
-ReceiverTelnet::ReceiverTelnet(const QString& root, const QString& user, const QString& password)
+ReceiverTelnet::ReceiverTelnet(const QString& root, const QString& user, const QString& password,
+                               const QString& loginProgram)
     : m_user(user), m_password(password),
-      m_root(root.isEmpty() ? m_folder.filePath(QStringLiteral("root")) : root) {
+      m_root(root.isEmpty() ? m_folder.filePath(QStringLiteral("root")) : root),
+      m_loginProgram(loginProgram) {
   // A free port can be taken by someone else before telnetd binds it.
   for (int attempt = 0; attempt < 5; ++attempt)
     if (Start(FreeLoopbackPort()))
@@ -46,7 +48,7 @@ bool ReceiverTelnet::Start(quint16 port) {
   m_telnetd.start(QStringLiteral("busybox"),
                   {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
                    QString::number(port), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
-                   QStringLiteral("-l"), QStringLiteral(NORVIK_RECEIVER_LOGIN), QStringLiteral("-f"),
+                   QStringLiteral("-l"), m_loginProgram, QStringLiteral("-f"),
                    QStringLiteral("/dev/null")});
   if (!m_telnetd.waitForStarted(5000))
     return false;

@@ -16,11 +16,13 @@ struct ReceiverLogEntry {
 // port, whose login program is the simulated receiver login and shell. Started
 // by the constructor (which waits until it accepts), stopped by the destructor.
 // The shell works on the tree at root (pass ReceiverFtp::Root() to share the
-// FTP side's files); without one it gets an empty tree of its own.
+// FTP side's files); without one it gets an empty tree of its own. A test may
+// give another login program (a full-screen program to look at).
 class ReceiverTelnet {
 public:
   explicit ReceiverTelnet(const QString& root = {}, const QString& user = QStringLiteral("root"),
-                          const QString& password = QStringLiteral("secret"));
+                          const QString& password = QStringLiteral("secret"),
+                          const QString& loginProgram = QStringLiteral(NORVIK_RECEIVER_LOGIN));
   ~ReceiverTelnet();
   ReceiverTelnet(const ReceiverTelnet&) = delete;
   ReceiverTelnet& operator=(const ReceiverTelnet&) = delete;
@@ -46,6 +48,7 @@ private:
   QString m_password;
   QTemporaryDir m_folder;
   QString m_root;
+  QString m_loginProgram;
   QProcess m_telnetd;
   quint16 m_port = 0;
 };
