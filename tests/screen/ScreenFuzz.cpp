@@ -1,10 +1,14 @@
 // Arbitrary received bytes must never crash the screen or break its grid: the
 // first bytes choose the geometry and flags, the middle of the input resizes
-// the screen, and every line must stay a line of its own.
+// the screen, every line must stay a line of its own, and every answer the
+// screen gives must name one of its cells.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "telnet/screen/Screen.h"
 
@@ -19,6 +23,14 @@ void CheckGrid(const TScreen& Screen) {
   std::set<const TLine*> Lines;
   for (int Index = -Screen.BackRows(); Index < Screen.Rows(); ++Index) Lines.insert(&Screen.LineAt(Index));
   if (int(Lines.size()) != Screen.Rows() + Screen.BackRows()) abort();
+}
+
+// A cursor-position report names a cell of the screen.
+void CheckReply(const TScreen& Screen, std::string_view Reply) {
+  int Row = 0, Col = 0;
+  char Final = 0;
+  if (std::sscanf(std::string(Reply).c_str(), "\033[%d;%d%c", &Row, &Col, &Final) != 3 || Final != 'R') abort();
+  if (Row < 1 || Row > Screen.Rows() || Col < 1 || Col > Screen.Cols()) abort();
 }
 
 void Feed(TScreen& Screen, const uint8_t* Data, size_t Size, bool Wide) {
@@ -45,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Screen.TranslateSetting = Flags & 16;
   Screen.Options = (Flags & 32) ? TScreenOptions{vtoBackColor, vtoCopyBackOnClear} : TScreenOptions{vtoBackColor};
   Screen.BackColor = TBackColors(Data[4] & 7);
+  Screen.OnReply = [](TScreen& Sender, std::string_view Reply) { CheckReply(Sender, Reply); };
   const bool Wide = Flags & 128;
   const uint8_t Resize = Data[5];
   Data += 6;
