@@ -3,14 +3,23 @@ BUILD   ?= build
 PREFIX  ?= $(HOME)/Norvik
 JOBS    ?= $(shell nproc)
 
-.PHONY: deps build test run install clean fuzz fuzz-build fuzz-smoke
+.PHONY: deps run-deps build run-build test run demo install desktop-entry clean fuzz fuzz-build fuzz-smoke
+
+# `make run` installs only what the program and its demo receiver need;
+# `make test` adds the test peers, yardsticks and fuzzing tools.
+run-deps:
+	bash tools/install-deps.sh run
 
 deps:
-	bash tools/install-deps.sh
+	bash tools/install-deps.sh test
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DNORVIK_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+run-build: run-deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS) --target Norvik norvik-receiver-login
 
 test: build fuzz-smoke
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -33,14 +42,29 @@ fuzz:
 
 # The program keeps Norvik.ini and its backup folders beside the executable, so
 # it runs from a program folder outside the build tree; an existing Norvik.ini
-# is never replaced.
-install: build
+# is never replaced. The demo receiver's tree is made there on its first start.
+DESKTOP_DATA ?= $(HOME)/.local/share
+
+install: run-build desktop-entry
 	install -d $(PREFIX)
 	install -m 755 $(BUILD)/app/Norvik $(PREFIX)/Norvik
+	install -m 755 $(BUILD)/demo/shell/norvik-receiver-login demo/norvik-demo-receiver demo/norvik-control-panel $(PREFIX)/
+	rm -rf $(PREFIX)/demo-sample && cp -r demo/sample $(PREFIX)/demo-sample
 	[ -f $(PREFIX)/Norvik.ini ] || install -m 600 resources/Norvik.ini $(PREFIX)/Norvik.ini
 
+desktop-entry:
+	install -d $(DESKTOP_DATA)/applications $(DESKTOP_DATA)/icons/hicolor/64x64/apps
+	install -m 644 resources/icon.png $(DESKTOP_DATA)/icons/hicolor/64x64/apps/norvik-control-panel.png
+	sed 's|@FOLDER@|$(abspath $(PREFIX))|g' demo/norvik-control-panel.desktop.in \
+	  > $(DESKTOP_DATA)/applications/norvik-control-panel.desktop
+
+# Starts the demo receiver first while Norvik.ini points at it (127.0.0.1).
 run: install
-	cd $(PREFIX) && ./Norvik
+	$(PREFIX)/norvik-control-panel
+
+# The demo receiver alone, in the foreground, for any FTP or Telnet client.
+demo: install
+	$(PREFIX)/norvik-demo-receiver
 
 clean:
 	rm -rf $(BUILD)

@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Installs every Debian package the program, its tests and its benchmarks need.
-# Idempotent: packages already present are not fetched again.
+# Installs the Debian packages the program needs.
+#   install-deps.sh run   what building and running the program and its demo
+#                         receiver need (what `make run` installs on a desktop)
+#   install-deps.sh test  that and the test peers, benchmark yardsticks and
+#                         fuzzing tools (the default)
+# Idempotent: nothing is fetched, and sudo is not asked for, when every
+# package is already there.
 set -euo pipefail
 
-packages=(
+run_packages=(
   cmake g++ ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev fonts-dejavu-core fonts-liberation2 fonts-terminus-otb
   libjpeg62-turbo-dev
   libsdl2-dev
+  vsftpd libpam-modules busybox-static util-linux uidmap
+)
+test_packages=(
   libgtest-dev libgmock-dev
-  vsftpd libpam-modules busybox-static
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick desktop-file-utils
   curl libvterm-dev openmpt123 sox
   clang libclang-rt-14-dev
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

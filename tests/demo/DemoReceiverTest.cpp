@@ -1,0 +1,124 @@
+#include "app/Look.h"
+#include "app/MainWindow.h"
+#include "app/NetworkPanel.h"
+#include "tasks/SettingsPanel.h"
+#include "telnet/view/TelnetTerminal.h"
+#include "tests/receiver/telnet/FakeTelnetServer.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/terminal_view/ViewHelpers.h"
+
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+namespace {
+
+QString Source(const QString& path) { return QStringLiteral(NORVIK_SOURCE_DIR "/") + path; }
+
+void CopyFolder(const QString& from, const QString& to) {
+  QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString file = files.next();
+    WriteFile(to + file.mid(from.size()), ReadFile(file));
+  }
+}
+
+// PIDs of the processes whose command line names the folder.
+QStringList ProcessesIn(const QString& folder) {
+  QStringList found;
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(folder.toLocal8Bit()))
+      found << pid;
+  }
+  return found;
+}
+
+// A program folder laid out as `make install` lays it out, with the demo
+// receiver started as `make run` starts it, on free ports named in Norvik.ini.
+class DemoReceiverTest : public testing::Test {
+protected:
+  QTemporaryDir program;
+  QProcess demo;
+  quint16 ftpPort = FreeLoopbackPort();
+  quint16 telnetPort = FreeLoopbackPort();
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+
+  QString Folder() const { return program.path() + "/"; }
+
+  void SetUp() override {
+    ApplyProgramLook();
+    for (const char* file : {"demo/norvik-demo-receiver", "demo/norvik-control-panel"})
+      ASSERT_TRUE(QFile::copy(Source(file), Folder() + QFileInfo(file).fileName()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NORVIK_RECEIVER_LOGIN), Folder() + "norvik-receiver-login"));
+    CopyFolder(Source("demo/sample"), Folder() + "demo-sample");
+    WriteFile(Folder() + "Norvik.ini", QStringLiteral("127.0.0.1\r\nroot\r\ndemo\r\n%1\r\n%2\r\n%3\r\n")
+                                           .arg(ftpPort).arg(telnetPort).arg(FreeLoopbackPort()).toLatin1());
+    demo.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    demo.start(QStringLiteral("bash"), {Folder() + "norvik-demo-receiver", Folder()});
+    ASSERT_TRUE(WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_TRUE(demo.readLine().startsWith("Demo receiver on 127.0.0.1")) << demo.readAllStandardError().toStdString();
+  }
+
+  void TearDown() override {
+    demo.terminate();
+    ASSERT_TRUE(demo.waitForFinished(10000));
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesIn(program.path()).isEmpty(); }, 10000))
+        << ProcessesIn(program.path()).join(u' ').toStdString();
+  }
+};
+
+TEST_F(DemoReceiverTest, TheProgramConnectsAndBacksUpItsSettings) {
+  TForm1 form(Folder(), &dialogs, &shell);
+  form.show();
+  EXPECT_EQ(form.Network->Edit1->text(), "127.0.0.1");
+  // Test ports have five digits, one more than the field takes.
+  form.Network->Edit5->setMaxLength(5);
+  form.Network->Edit5->setText(QString::number(ftpPort));
+  QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
+  ASSERT_TRUE(form.Button3->isEnabled()) << form.Network->ListBox1->item(0)->text().toStdString();
+  SaveScreenshot(Render(form), QStringLiteral("demo-connected.png"));
+
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  QTest::mouseClick(form.Settings->Button8, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown.last(), "information: Settings Saved to enigma2 tuxbox and cfg folders in " + Folder());
+  EXPECT_EQ(ReadFile(Folder() + "enigma2/lamedb"), ReadFile(Source("demo/sample/etc/enigma2/lamedb")));
+  EXPECT_EQ(ReadFile(Folder() + "tuxbox/satellites.xml"), ReadFile(Source("demo/sample/etc/tuxbox/satellites.xml")));
+  EXPECT_TRUE(QFile::exists(Folder() + "cfg/oscam.server"));
+  SaveScreenshot(Render(form), QStringLiteral("demo-settings-backup.png"));
+}
+
+TEST_F(DemoReceiverTest, TheConsoleLogsInAndListsTheRecordings) {
+  TTelnetTerminal terminal;
+  ShapeLikeConsole(terminal);
+  terminal.HostName = QStringLiteral("127.0.0.1");
+  terminal.Port = QString::number(telnetPort);
+  terminal.show();
+  terminal.Connect();
+  auto shows = [&](const QString& text) {
+    return WaitUntil([&] { return ScreenText(terminal.Screen()).contains(text); }, 10000);
+  };
+  ASSERT_TRUE(shows("receiver login:"));
+  terminal.SendText(QStringLiteral("root\r"));
+  ASSERT_TRUE(shows("Password:"));
+  terminal.SendText(QStringLiteral("demo\r"));
+  ASSERT_TRUE(shows("root@receiver:~#"));
+  terminal.SendText(QStringLiteral("cd /media/hdd/movie\r"));
+  ASSERT_TRUE(shows("root@receiver:/media/hdd/movie#"));
+  terminal.SendText(QStringLiteral("ls -l\r"));
+  EXPECT_TRUE(shows("16777216 Dec  8 21:15 20261208 2115 - ZDF HD")) << ScreenText(terminal.Screen()).toStdString();
+  terminal.SendText(QStringLiteral("df -h\r"));
+  EXPECT_TRUE(shows("916.8G    120.4G    749.8G  14% /media/hdd")) << ScreenText(terminal.Screen()).toStdString();
+  SaveScreenshot(Render(terminal), QStringLiteral("demo-console.png"));
+}
+
+}

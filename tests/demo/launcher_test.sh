@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The launcher that `make run` uses, with Norvik replaced by a stub that notes
+# which demo receiver ports listen while it runs. Also checks the desktop entry.
+#   launcher_test.sh SOURCE_DIR RECEIVER_LOGIN
+set -uo pipefail
+source_dir=$1
+login=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+listening() {
+  awk -v local="$(printf '0100007F:%04X' "$1")" '$2 == local && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp
+}
+
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 20000))
+    listening "$port" || { echo "$port"; return; }
+  done
+}
+
+# A program folder as `make install` lays it out, with a stub for Norvik that
+# ends as told: "exit" with status 7, or "crash" by a segmentation fault.
+program_folder() {
+  local folder=$work/$1 ending=$2
+  mkdir -p "$folder"
+  cp "$source_dir/demo/norvik-control-panel" "$source_dir/demo/norvik-demo-receiver" "$login" "$folder/"
+  cp -r "$source_dir/demo/sample" "$folder/demo-sample"
+  cat >"$folder/Norvik" <<STUB
+#!/usr/bin/env bash
+for port in \$(sed -n '4,6p' "$folder/Norvik.ini" | tr -d '\r'); do
+  awk -v local="\$(printf '0100007F:%04X' "\$port")" '\$2 == local && \$4 == "0A" { f = 1 } END { exit !f }' /proc/net/tcp \
+    && echo "\$port listening" || echo "\$port closed"
+done >"$folder/seen"
+[ "$ending" = crash ] && kill -SEGV \$\$
+exit 7
+STUB
+  chmod +x "$folder/Norvik"
+  echo "$folder"
+}
+
+processes_in() {
+  ps -eo args | grep -F "$1" | grep -v -e grep -e launcher_test || true
+}
+
+# A real receiver's address: only Norvik starts.
+folder=$(program_folder real exit)
+printf '192.0.2.10\r\nroot\r\npw\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$(free_port)" "$(free_port)" >"$folder/Norvik.ini"
+"$folder/norvik-control-panel" >/dev/null 2>&1
+status=$?
+[ $status -eq 7 ] || fail "Norvik's exit status passes through (got $status)"
+grep -q listening "$folder/seen" && fail "no demo receiver with a real address: $(cat "$folder/seen")"
+[ -e "$folder/demo-receiver" ] && fail "no demo tree made with a real address"
+
+# The demo receiver's address: all three ports listen while Norvik runs, and
+# nothing is left behind however Norvik ends.
+for ending in exit crash; do
+  folder=$(program_folder "demo-$ending" "$ending")
+  ports=("$(free_port)" "$(free_port)" "$(free_port)")
+  printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "${ports[@]}" >"$folder/Norvik.ini"
+  "$folder/norvik-control-panel" >/dev/null 2>&1
+  [ "$(grep -c listening "$folder/seen")" -eq 3 ] || fail "$ending: demo ports listen while Norvik runs: $(cat "$folder/seen")"
+  for _ in $(seq 100); do [ -z "$(processes_in "$folder")" ] && break; sleep 0.05; done
+  [ -z "$(processes_in "$folder")" ] || fail "$ending: processes left: $(processes_in "$folder")"
+  for port in "${ports[@]}"; do listening "$port" && fail "$ending: port $port still listens"; done
+  [ -f "$folder/demo-receiver/etc/enigma2/lamedb" ] || fail "$ending: the demo tree holds the channel list"
+done
+
+entry=$work/norvik-control-panel.desktop
+sed "s|@FOLDER@|$work/Norvik|g" "$source_dir/demo/norvik-control-panel.desktop.in" >"$entry"
+desktop-file-validate "$entry" || fail "desktop entry validates"
+
+echo "launcher tests: $failures failed"
+[ $failures -eq 0 ]
