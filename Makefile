@@ -49,7 +49,9 @@ install: run-build desktop-entry
 	install -d $(PREFIX)
 	install -m 755 $(BUILD)/app/Norvik $(PREFIX)/Norvik
 	install -m 755 $(BUILD)/demo/shell/norvik-receiver-login demo/norvik-demo-receiver demo/norvik-control-panel $(PREFIX)/
-	rm -rf $(PREFIX)/demo-sample && cp -r demo/sample $(PREFIX)/demo-sample
+	rm -rf $(PREFIX)/demo-sample $(PREFIX)/guide
+	cp -r demo/sample $(PREFIX)/demo-sample
+	cp -r docs/guide $(PREFIX)/guide
 	[ -f $(PREFIX)/Norvik.ini ] || install -m 600 resources/Norvik.ini $(PREFIX)/Norvik.ini
 
 desktop-entry:

@@ -19,7 +19,7 @@ namespace {
 constexpr TScrambled kStoredCaption("About Norvik Control Panel");
 constexpr TScrambled kStoredName("Norvik Control Panel ");
 constexpr TScrambled kStoredCredit("Written by the Norvik team");
-constexpr TScrambled kStoredDownload("The latest version is at https://norvik.example.org/");
+constexpr TScrambled kStoredDownload("User guide: guide/index.html beside the program");
 constexpr TScrambled kStoredFtpCredit("FTP client: FileZilla, by the FileZilla Project");
 
 QLabel* AddLabel(QWidget* parent, int left, int top, bool bold) {

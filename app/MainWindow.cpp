@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QUrl>
 #include <stdexcept>
 
 #include "app/About.h"
@@ -274,4 +275,6 @@ void TForm1::Button15Click() {
 
 void TForm1::Button6Click() { OpenAboutWindow(Button6); }
 
-void TForm1::Button28Click() { shell_->OpenUrl(Unscramble(kStoredWebSite.Stored())); }
+void TForm1::Button28Click() {
+  shell_->OpenUrl(QUrl::fromLocalFile(State.ExeFolder + QString::fromLatin1(kUserGuide)).toString());
+}

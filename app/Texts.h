@@ -4,7 +4,8 @@
 // The program's texts about itself, stored scrambled.
 inline constexpr TScrambled kStoredBrand("Norvik Control Panel");
 inline constexpr TScrambled kStoredVersion("1.0");
-inline constexpr TScrambled kStoredWebSite("https://norvik.example.org/");
 // Task-bar title: product and author.
 inline constexpr char kApplicationTitle[] = "Norvik Control Panel by the Norvik developers";
-inline constexpr char kWebSiteCaption[] = "norvik.example.org";
+// The user guide ships in the program folder, so the button works offline.
+inline constexpr char kWebSiteCaption[] = "User Guide";
+inline constexpr char kUserGuide[] = "guide/index.html";

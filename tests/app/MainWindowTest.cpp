@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, BeforeConnectOnlyConnectAboutAndWebSiteWork) {
   EXPECT_TRUE(Net().Button12->isEnabled());
   EXPECT_TRUE(form->NetworkPanel->isVisibleTo(form.get()));
   QTest::mouseClick(form->Button28, Qt::LeftButton);
-  EXPECT_EQ(shell.Opened, QStringList{"https://norvik.example.org/"});
+  EXPECT_EQ(shell.Opened, QStringList{"file://" + Folder() + "guide/index.html"});
   EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
 }
 

@@ -17,7 +17,11 @@
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <random>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,23 @@ void CopyFolder(const QString& from, const QString& to) {
   while (files.hasNext()) {
     const QString file = files.next();
     WriteFile(to + file.mid(from.size()), ReadFile(file));
+  }
+}
+
+// A free loopback port with four digits, as the window's port fields take.
+quint16 FreeFourDigitPort() {
+  std::mt19937 random(std::random_device{}());
+  while (true) {
+    const quint16 port = quint16(2000 + random() % 7900);
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (free)
+      return port;
   }
 }
 
@@ -48,8 +69,8 @@ class DemoReceiverTest : public testing::Test {
 protected:
   QTemporaryDir program;
   QProcess demo;
-  quint16 ftpPort = FreeLoopbackPort();
-  quint16 telnetPort = FreeLoopbackPort();
+  quint16 ftpPort = FreeFourDigitPort();
+  quint16 telnetPort = FreeFourDigitPort();
   TScriptedDialogs dialogs;
   TRecordingShell shell;
 
@@ -62,7 +83,7 @@ protected:
     ASSERT_TRUE(QFile::copy(QStringLiteral(NORVIK_RECEIVER_LOGIN), Folder() + "norvik-receiver-login"));
     CopyFolder(Source("demo/sample"), Folder() + "demo-sample");
     WriteFile(Folder() + "Norvik.ini", QStringLiteral("127.0.0.1\r\nroot\r\ndemo\r\n%1\r\n%2\r\n%3\r\n")
-                                           .arg(ftpPort).arg(telnetPort).arg(FreeLoopbackPort()).toLatin1());
+                                           .arg(ftpPort).arg(telnetPort).arg(FreeFourDigitPort()).toLatin1());
     demo.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     demo.start(QStringLiteral("bash"), {Folder() + "norvik-demo-receiver", Folder()});
     ASSERT_TRUE(WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; }, 60000));
@@ -81,9 +102,7 @@ TEST_F(DemoReceiverTest, TheProgramConnectsAndBacksUpItsSettings) {
   TForm1 form(Folder(), &dialogs, &shell);
   form.show();
   EXPECT_EQ(form.Network->Edit1->text(), "127.0.0.1");
-  // Test ports have five digits, one more than the field takes.
-  form.Network->Edit5->setMaxLength(5);
-  form.Network->Edit5->setText(QString::number(ftpPort));
+  EXPECT_EQ(form.Network->Edit5->text(), QString::number(ftpPort));
   QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
   ASSERT_TRUE(form.Button3->isEnabled()) << form.Network->ListBox1->item(0)->text().toStdString();
   SaveScreenshot(Render(form), QStringLiteral("demo-connected.png"));

@@ -70,6 +70,23 @@ for ending in exit crash; do
   [ -f "$folder/demo-receiver/etc/enigma2/lamedb" ] || fail "$ending: the demo tree holds the channel list"
 done
 
+# The web interface's list reload: answered and recorded for the demo login,
+# refused without it.
+folder=$(program_folder web exit)
+web=$(free_port)
+printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$(free_port)" "$web" >"$folder/Norvik.ini"
+coproc DEMO { exec "$folder/norvik-demo-receiver" "$folder" 2>&1; }
+read -r ready <&"${DEMO[0]}"
+case $ready in "Demo receiver on"*) ;; *) fail "the demo receiver starts: $ready" ;; esac
+refused=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$web/web/servicelistreload?mode=0")
+answer=$(curl -s -L -u root:demo "http://127.0.0.1:$web/web/servicelistreload?mode=3")
+kill -TERM "$DEMO_PID"
+wait "$DEMO_PID"
+[ "$refused" = 401 ] || fail "a reload without the login is refused (got $refused)"
+grep -q '<e2state>True</e2state>' <<<"$answer" || fail "the reload answers True: $answer"
+recorded=$(cut -f2- "$folder/demo-state/web-requests.log")
+[ "$recorded" = "$(printf '/web/servicelistreload\tmode=3\tBasic root')" ] || fail "one reload recorded: $recorded"
+
 entry=$work/norvik-control-panel.desktop
 sed "s|@FOLDER@|$work/Norvik|g" "$source_dir/demo/norvik-control-panel.desktop.in" >"$entry"
 desktop-file-validate "$entry" || fail "desktop entry validates"
