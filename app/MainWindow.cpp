@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <stdexcept>
 
@@ -14,7 +15,10 @@
 #include "app/ConnectionChecks.h"
 #include "app/NetworkPanel.h"
 #include "app/SettingsFile.h"
+#include "app/TelnetConsolePanel.h"
 #include "app/Texts.h"
+#include "tasks/HddManagerPanel.h"
+#include "tasks/IpkInstallerPanel.h"
 #include "tasks/SettingsPanel.h"
 #include "platform/Dialogs.h"
 #include "platform/Jpeg.h"
@@ -134,14 +138,19 @@ void TForm1::BuildPanels() {
   Network->OnConnected = [this] {
     for (QPushButton* button : State.TaskButtons) button->setEnabled(true);
   };
-  TelnetPanel = AddPlainPanel(121, 361, QStringLiteral("Telnet"));
+  Console = new TTelnetConsolePanel(this, State);
+  TelnetPanel = Console;
+  TelnetPanel->setGeometry(135, 121, 658, 361);
   Settings = new TSettingsPanel(this, State);
   SettingsPanel = Settings;
   SettingsPanel->setGeometry(135, 123, 658, 359);
   MediaPanel = AddPlainPanel(123, 359, QStringLiteral("Media Files Management"));
-  HDD_Manager_Panel = AddPlainPanel(123, 359, QStringLiteral("Hard Disk Drive Manager"));
+  HddManager = new THddManagerPanel(this, State);
+  HDD_Manager_Panel = HddManager;
+  HDD_Manager_Panel->setGeometry(135, 123, 658, 359);
   ChannelPanel = AddPlainPanel(123, 359, QStringLiteral("Upload Channel List"));
-  IPK_Panel = new QGroupBox(QStringLiteral("IPK Installer"), this);
+  IpkInstaller = new TIpkInstallerPanel(this, State);
+  IPK_Panel = IpkInstaller;
   IPK_Panel->setGeometry(135, 121, 657, 345);
 }
 
@@ -165,6 +174,10 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::Shutdown() {
+  // The terminals first: nothing may be typed into a session after this.
+  Console->Shutdown();
+  HddManager->Shutdown();
+  IpkInstaller->Shutdown();
   for (TFtpSession* session : State.Sessions()) {
     try {
       session->Disconnect();
@@ -225,6 +238,7 @@ void TForm1::Button1Click() {
   if (!ConnectionFieldsPass()) return;
   SwitchTo(TelnetPanel, TKeepAliveMode::AllSessions);
   TelnetPanel->repaint();
+  Console->OpenSession();
 }
 
 void TForm1::Button3Click() {
@@ -249,6 +263,7 @@ void TForm1::Button19Click() {
   if (!ConnectionFieldsPass()) return;
   SwitchTo(IPK_Panel, TKeepAliveMode::SkipFTP4);
   IPK_Panel->repaint();
+  IpkInstaller->Reset();
 }
 
 void TForm1::Button2Click() {
@@ -257,9 +272,15 @@ void TForm1::Button2Click() {
                                  .arg(Network->Edit2->text(), Network->Edit3->text(), Network->Edit1->text(),
                                       State.FtpPortText);
   const QString bundled = State.ExeFolder + QStringLiteral("FileZilla/filezilla");
-  // The parameters begin with the blank that separated them from the program
-  // name on the original command line; as an argument the address stands alone.
-  shell_->StartProgram(QFile::exists(bundled) ? bundled : QStringLiteral("filezilla"), {parameters.mid(1)});
+  const QString program =
+      QFile::exists(bundled) ? bundled : QStandardPaths::findExecutable(QStringLiteral("filezilla"));
+  if (program.isEmpty()) {
+    State.AddMessage(QStringLiteral("FileZilla was not found: install it or put it in the FileZilla folder beside Norvik"));
+  } else {
+    // The parameters begin with the blank that separated them from the program
+    // name on the original command line; as an argument the address stands alone.
+    shell_->StartProgram(program, {parameters.mid(1)});
+  }
   State.KeepAliveMode = TKeepAliveMode::AllSessions;
 }
 

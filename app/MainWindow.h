@@ -14,6 +14,9 @@ class QListWidget;
 class QPushButton;
 class TNetworkPanel;
 class TSettingsPanel;
+class TTelnetConsolePanel;
+class THddManagerPanel;
+class TIpkInstallerPanel;
 class TShell;
 
 // The main window: banner, brand bar, the "Control Panel" buttons and the
@@ -43,6 +46,9 @@ class TForm1 : public QWidget {
   QGroupBox* IPK_Panel;
   TNetworkPanel* Network;
   TSettingsPanel* Settings;
+  TTelnetConsolePanel* Console;
+  THddManagerPanel* HddManager;
+  TIpkInstallerPanel* IpkInstaller;
   QTimer Timer;
 
   void ShowPanel(QWidget* panel);

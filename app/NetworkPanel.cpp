@@ -42,6 +42,9 @@ TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
   ListBox1 = new QListWidget(GroupBox3);
   ListBox1->setGeometry(7, 16, 424, 321);
   state_.ListBox1 = ListBox1;
+  state_.Edit1 = Edit1;
+  state_.Edit2 = Edit2;
+  state_.Edit3 = Edit3;
 }
 
 QLineEdit* TNetworkPanel::AddField(const QString& label, int left, int top, int width,

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "ftp/FtpSession.h"
+#include "platform/Clock.h"
 
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class TDialogs;
@@ -21,6 +23,10 @@ struct TReceiverState {
   QString FtpPortText, TelnetPortText, WebControlPortText;
   QListWidget* ListBox1 = nullptr;  // the Information list
   TDialogs* Dialogs = nullptr;
+  // The connection fields that the terminal panels read when they log in.
+  QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr;
+  // Times the pauses between typed texts.
+  TClock* Clock = &RealClock();
   // The main window's buttons that start a task or switch the panel; a
   // running task disables them.
   std::vector<QPushButton*> TaskButtons;

@@ -1,0 +1,30 @@
+#include "tasks/ProgramTerminal.h"
+
+#include "telnet/view/TelnetTerminal.h"
+
+void SetUpProgramTerminal(TTelnetTerminal& terminal, int rows, int backRows, TBackColors backColor) {
+  terminal.SetCols(80);
+  terminal.SetRows(rows);
+  terminal.SetBackRows(backRows);
+  terminal.SetBackColor(backColor);
+  terminal.SetOptions({vtoBackColor});
+  terminal.SetLineHeight(15);
+  terminal.SetCharWidth(8);
+  terminal.SetTopMargin(4);
+  terminal.SetBottomMargin(4);
+  terminal.SetLeftMargin(6);
+  terminal.SetRightMargin(6);
+  terminal.SetMarginColor(0);
+  terminal.BorderStyle = bsSingle;
+  terminal.AutoRepaint = true;
+  terminal.SetLocalEcho(false);
+  terminal.SetAutoLF(false);
+  terminal.SetAutoCR(false);
+  terminal.SetMonoChrome(false);
+  terminal.UpperLock = false;
+  terminal.SetLog(false);
+  terminal.SetXlat(true);
+  terminal.FKeys = 1;
+  terminal.Port = QStringLiteral("telnet");
+  terminal.SetLocation(QStringLiteral("TELNET"));
+}
