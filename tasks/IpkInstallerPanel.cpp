@@ -170,16 +170,15 @@ void TIpkInstallerPanel::TelnetTerminal3KeyPress(QChar& key) { key = QChar(0); }
 void TIpkInstallerPanel::DropInstall() {
   typing_.Cancel();
   awaitingExitStatus_ = false;
-  ++install_;
+  exitStatusLimit_.reset();
 }
 
 void TIpkInstallerPanel::AwaitExitStatus() {
   state_.AddMessage(QStringLiteral("opkg install ") + IpkFileName);
   awaitingExitStatus_ = true;
-  const unsigned install = install_;
-  state_.Clock->After(kExitStatusLimitMs, this, [this, install] {
-    if (install == install_ && awaitingExitStatus_) FinishUnknown(QStringLiteral("no answer within 5 minutes"));
-  });
+  exitStatusLimit_ = std::make_unique<QObject>();
+  state_.Clock->After(kExitStatusLimitMs, exitStatusLimit_.get(),
+                      [this] { FinishUnknown(QStringLiteral("no answer within 5 minutes")); });
 }
 
 void TIpkInstallerPanel::Fail(const QString& text) {

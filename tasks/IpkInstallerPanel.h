@@ -1,5 +1,6 @@
 #pragma once
 #include <QGroupBox>
+#include <memory>
 
 #include "platform/OpenDialog.h"
 #include "tasks/OpkgCommand.h"
@@ -54,6 +55,6 @@ class TIpkInstallerPanel : public QGroupBox {
   TTypedSequence typing_;
   TExitStatusWatch exitStatus_;
   bool awaitingExitStatus_ = false;
-  // Counts installs, so that a time limit set for an earlier one does nothing.
-  unsigned install_ = 0;
+  // Owns the pending time limit for opkg's answer.
+  std::unique_ptr<QObject> exitStatusLimit_;
 };

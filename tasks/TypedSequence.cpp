@@ -8,17 +8,20 @@ void TTypedSequence::Start(TClock& clock, TSend send, std::vector<TTypedStep> st
   send_ = std::move(send);
   steps_ = std::move(steps);
   running_ = true;
+  run_ = std::make_unique<QObject>();
   ContinueAt(0, generation_);
 }
 
 void TTypedSequence::Cancel() {
   ++generation_;
   running_ = false;
+  run_.reset();
 }
 
 void TTypedSequence::ContinueAt(std::size_t index, unsigned generation) {
   if (index == steps_.size()) {
     running_ = false;
+    run_.reset();
     if (OnDone) OnDone();
     return;
   }
@@ -27,7 +30,7 @@ void TTypedSequence::ContinueAt(std::size_t index, unsigned generation) {
     Type(index, generation);
     return;
   }
-  clock_->After(pause, this, [this, index, generation] {
+  clock_->After(pause, run_.get(), [this, index, generation] {
     if (generation == generation_) Type(index, generation);
   });
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TClock;
@@ -44,6 +45,9 @@ class TTypedSequence : public QObject {
   TSend send_;
   std::vector<TTypedStep> steps_;
   bool running_ = false;
+  // Owns the pending pause of the current run, so that a cancelled run leaves
+  // no pause behind.
+  std::unique_ptr<QObject> run_;
   // Counts starts and cancels; a pause that ends finds out by it whether its
   // sequence is still the current one.
   unsigned generation_ = 0;

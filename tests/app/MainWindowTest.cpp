@@ -308,13 +308,35 @@ TEST_F(ConnectedWindowTest, PanelButtonsSwitchPanelsAndKeepAliveMode) {
   }
 }
 
-TEST_F(ConnectedWindowTest, LaunchersUseTheStoredLogin) {
+// Writes an executable file.
+void WriteProgram(const QString& path) {
+  WriteFile(path, "#!/bin/sh\n");
+  QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(ConnectedWindowTest, LaunchersUseTheStoredLoginAndSayWhenFileZillaIsMissing) {
   ConnectToReceiver(receiver.Password());
+  QTemporaryDir path;
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", path.path().toLocal8Bit());
+  const QString address = " ftp://root:" + receiver.Password() + "@127.0.0.1:" + QString::number(receiver.Port());
+  QStringList started;
+
   QTest::mouseClick(form->Button2, Qt::LeftButton);
+  EXPECT_EQ(Information().last(), "FileZilla was not found: install it or put it in the FileZilla folder beside Norvik");
+  WriteProgram(path.path() + "/filezilla");
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  started << path.path() + "/filezilla" + address;
+  WriteProgram(Folder() + "FileZilla/filezilla");
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  started << Folder() + "FileZilla/filezilla" + address;
+  qputenv("PATH", savedPath);
+
   QTest::mouseClick(form->Button15, Qt::LeftButton);
-  const QString port = QString::number(receiver.Port());
-  EXPECT_EQ(shell.Opened, (QStringList{"filezilla ftp://root:" + receiver.Password() + "@127.0.0.1:" + port,
-                                       "http://127.0.0.1:80"}));
+  started << "http://127.0.0.1:80";
+  EXPECT_EQ(shell.Opened, started);
+  EXPECT_EQ(Information().size(), 2) << "one message, for the missing program only";
+  EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
 }
 
 // Renders the window before and after Connect for people to look at.

@@ -158,6 +158,19 @@ TEST_F(ConsoleTest, PressingTelnetAgainLogsInOnTheNewSessionOnly) {
   EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "root", "dreambox", "cd /"}));
 }
 
+TEST_F(ConsoleTest, ClosingTheWindowDropsTheRestOfTheLogin) {
+  Click(form->Button1);
+  ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
+  ASSERT_EQ(clock.RunNext(), 3000);
+  ASSERT_TRUE(telnet.WaitForLogLine("root"));
+  form->Shutdown();
+  EXPECT_TRUE(ScreenText(Terminal()->Screen()).contains("*** Server has closed ***"));
+  EXPECT_EQ(clock.Pending(), 0);
+  form.reset();
+  PumpEvents(100);
+  EXPECT_EQ(telnet.LogLines(), QStringList{"root"});
+}
+
 TEST_F(ConsoleTest, RightClickAndCtrlVPasteTheClipboardOnce) {
   LogIn();
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -259,6 +272,240 @@ TEST_F(HddTest, AClosedPortStopsTheFormatAndLetsTheUserTryAgain) {
   EXPECT_EQ(Information().last(), "Format stopped: Connection failed: Connection refused");
   EXPECT_TRUE(Panel().Button16->isEnabled());
   EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
+}
+
+// IPK installer
+
+class IpkTest : public TerminalPanelsTest {
+ protected:
+  TIpkInstallerPanel& Panel() { return *form->IpkInstaller; }
+  TTelnetTerminal* Terminal() { return Panel().TelnetTerminal3; }
+  QString Local(const QString& name) const { return program.path() + "/pkgs/" + name; }
+  QLabel* Status() { return Panel().Label14; }
+
+  void Open() {
+    Click(form->Button19);
+    ASSERT_TRUE(form->IPK_Panel->isVisibleTo(form.get()));
+  }
+  // Browses to a local package made for the test.
+  void Choose(const QString& name, const QByteArray& content = "!<arch>\ndebian-binary\n") {
+    WriteFile(Local(name), content);
+    Panel().IPKOpenDialog.Show = [path = Local(name)](QWidget*, const TOpenDialog&) { return path; };
+    Click(Panel().Button20);
+    ASSERT_EQ(Panel().Edit7->text(), Local(name));
+  }
+  // Uploads and installs, running the login pauses; true once every line up
+  // to the exit status command has reached the receiver.
+  bool Install() {
+    Click(Panel().Button21);
+    if (!Shows(Terminal(), "receiver login:")) return false;
+    RunLoginPauses();
+    return telnet.WaitForLogLine("echo NVK-OPKG-$?");
+  }
+  // The pauses before the user name, the password and the commands; the
+  // time limit for opkg's answer is left pending.
+  void RunLoginPauses() {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(clock.RunNext(), 3000);
+  }
+  void ExpectWindowFree() {
+    for (QPushButton* button : TaskButtons()) EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
+  }
+};
+
+TEST_F(IpkTest, BrowseFillsTheFieldAndACancelledFirstBrowseForgetsTheFilter) {
+  Open();
+  EXPECT_FALSE(Panel().Button21->isEnabled());
+  EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::SkipFTP4);
+  QStringList filters;
+  std::optional<QString> answer;
+  Panel().IPKOpenDialog.Show = [&](QWidget*, const TOpenDialog& dialog) {
+    filters << dialog.Filter;
+    return answer;
+  };
+  Click(Panel().Button20);
+  EXPECT_FALSE(Panel().Button21->isEnabled());
+  answer = Local("plugin.ipk");
+  Click(Panel().Button20);
+  EXPECT_EQ(filters, (QStringList{"*.ipk| *.ipk", ""})) << "the second browse offers all files";
+  EXPECT_EQ(Panel().Edit7->text(), Local("plugin.ipk"));
+  EXPECT_EQ(Panel().IpkFileName, "plugin.ipk");
+  EXPECT_TRUE(Panel().Button21->isEnabled());
+
+  answer.reset();
+  Click(Panel().Button20);
+  EXPECT_EQ(Panel().Edit7->text(), Local("plugin.ipk")) << "a later cancel keeps the chosen file";
+  EXPECT_TRUE(Panel().Button21->isEnabled());
+  QTest::keyClicks(Panel().Edit7, "typed");
+  QTest::keyClick(Panel().Edit7, Qt::Key_Backspace);
+  EXPECT_EQ(Panel().Edit7->text(), Local("plugin.ipk"));
+
+  Panel().Label14->setText("plugin.ipk installed!");
+  Open();
+  EXPECT_EQ(Panel().Edit7->text(), "");
+  EXPECT_EQ(Status()->text(), "");
+  EXPECT_FALSE(Panel().Button21->isEnabled());
+}
+
+TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
+  QByteArray package("!<arch>\ndebian-binary   \r\n\x00\xff", 27);
+  Open();
+  Choose("plugin.ipk", package);
+  ASSERT_TRUE(Install()) << telnet.LogLines().join("|").toStdString();
+  EXPECT_EQ(ftp.ReadFile("/tmp/plugin.ipk"), package);
+  const QStringList log = telnet.LogLines();
+  EXPECT_EQ(log.mid(2), (QStringList{"cd /tmp", "clear", "opkg install plugin.ipk", "echo NVK-OPKG-$?"}));
+  ASSERT_TRUE(WaitUntil([&] { return Status()->text() == "plugin.ipk installed!"; }))
+      << Status()->text().toStdString();
+  EXPECT_EQ(Information().mid(1), (QStringList{"Uploaded plugin.ipk to /tmp folder", "Installing plugin.ipk",
+                                               "opkg install plugin.ipk", "Installed plugin.ipk"}));
+  ExpectWindowFree();
+  EXPECT_FALSE(Panel().Button21->isEnabled());
+}
+
+TEST_F(IpkTest, NamesThatAreNotPlainWordsReachTheShellAsOneWord) {
+  Open();
+  for (const QString name : {QStringLiteral("my plugin.ipk"), QStringLiteral("a;b.ipk"), QStringLiteral("it's.ipk")}) {
+    Choose(name);
+    ASSERT_TRUE(Install()) << name.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Status()->text() == name + " installed!"; }))
+        << Status()->text().toStdString();
+    EXPECT_EQ(ftp.ReadFile("/tmp/" + name), ReadFile(Local(name)));
+  }
+  const QStringList installs = telnet.LogLines().filter("opkg install ");
+  EXPECT_EQ(installs, (QStringList{"opkg install 'my plugin.ipk'", "opkg install 'a;b.ipk'",
+                                   "opkg install 'it'\\''s.ipk'"}));
+}
+
+TEST_F(IpkTest, ARefusedUploadFreesTheWindow) {
+  Open();
+  Choose("refused.denied");
+  Click(Panel().Button21);
+  ASSERT_EQ(dialogs.Shown.size(), 1);
+  EXPECT_TRUE(dialogs.Shown[0].startsWith("error: ")) << dialogs.Shown[0].toStdString();
+  EXPECT_TRUE(Status()->text().startsWith("Upload of refused.denied failed: ")) << Status()->text().toStdString();
+  ExpectWindowFree();
+  EXPECT_TRUE(Panel().Button21->isEnabled()) << "the user may try again";
+  EXPECT_EQ(Information().size(), 1);
+  EXPECT_TRUE(Terminal()->HostName.isEmpty()) << "no session was opened";
+}
+
+TEST_F(IpkTest, AClosedTelnetPortFreesTheWindow) {
+  form->State.TelnetPortText = QString::number(ClosedLoopbackPort());
+  Open();
+  Choose("plugin.ipk");
+  Click(Panel().Button21);
+  ASSERT_TRUE(WaitUntil([&] { return Status()->text().contains("Connection refused"); }))
+      << Status()->text().toStdString();
+  EXPECT_EQ(Status()->text(), "plugin.ipk was not installed: Connection failed: Connection refused");
+  ExpectWindowFree();
+  EXPECT_TRUE(Panel().Button21->isEnabled());
+  EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
+}
+
+TEST_F(IpkTest, ANameThatCannotBeTypedIsNeitherUploadedNorTyped) {
+  Open();
+  const QString name = QString::fromUtf8("\u010d;reboot.ipk");  // U+010D goes out as a carriage return
+  Choose(name);
+  ASSERT_TRUE(Panel().Button21->isEnabled());
+  Click(Panel().Button21);
+  EXPECT_EQ(Status()->text(), name + " was not installed: its name cannot be typed to the receiver's shell");
+  EXPECT_FALSE(QFile::exists(ftp.LocalPath("/tmp/" + name)));
+  EXPECT_TRUE(Terminal()->HostName.isEmpty());
+  for (QPushButton* button : TaskButtons()) EXPECT_TRUE(button->isEnabled());
+}
+
+TEST_F(IpkTest, TypedKeysStayHomeWhileCursorKeysStillGo) {
+  Open();
+  Choose("plugin.ipk");
+  Click(Panel().Button21);
+  ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
+  const std::size_t mark = tap.FromClient().size();
+  TypeLetters(Terminal(), "x");
+  SendKey(Terminal(), Qt::Key_Backspace, Qt::NoModifier, "\b");
+  SendKey(Terminal(), Qt::Key_Up, Qt::NoModifier, {});
+  EXPECT_EQ(SentAfter(mark, 3), "\x1B[A");
+}
+
+// A scripted receiver answers the exit status command, or does not.
+class IpkResultTest : public IpkTest {
+ protected:
+  FakeTelnetServer receiver;
+
+  void SetUp() override {
+    IpkTest::SetUp();
+    form->State.TelnetPortText = QString::number(receiver.Port());
+    Open();
+    Choose("plugin.ipk");
+  }
+  void TypeTheInstall() {
+    Click(Panel().Button21);
+    ASSERT_TRUE(Shows(Terminal(), "Connected"));
+    ASSERT_EQ(clock.Pending(), 1);
+    RunLoginPauses();
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("echo NVK-OPKG-$?\r") != std::string::npos; }));
+    EXPECT_TRUE(Information().contains("opkg install plugin.ipk"));
+    for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled()) << "still installing";
+  }
+};
+
+TEST_F(IpkResultTest, ANonZeroStatusIsNotInstalled) {
+  TypeTheInstall();
+  receiver.Send("echo NVK-OPKG-$?\r\nNVK-OPKG-");
+  receiver.Send("255\r\n# ");
+  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }));
+  EXPECT_EQ(Status()->text(), "plugin.ipk was not installed (opkg exit 255)");
+  EXPECT_EQ(Information().last(), "plugin.ipk was not installed (opkg exit 255)");
+  EXPECT_FALSE(Information().contains("Installed plugin.ipk"));
+  ExpectWindowFree();
+}
+
+TEST_F(IpkResultTest, NoStatusBeforeTheSessionClosesOrTheTimeRunsOutIsUnknown) {
+  TypeTheInstall();
+  receiver.CloseClient();
+  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }));
+  EXPECT_EQ(Status()->text(), "Whether plugin.ipk was installed is unknown: the receiver closed the session");
+  EXPECT_EQ(Information().last(), Status()->text());
+  ExpectWindowFree();
+
+  Choose("plugin.ipk");
+  TypeTheInstall();
+  EXPECT_EQ(clock.RunNext(), 5 * 60 * 1000);
+  EXPECT_EQ(Status()->text(), "Whether plugin.ipk was installed is unknown: no answer within 5 minutes");
+  ExpectWindowFree();
+  receiver.Send("NVK-OPKG-0\r\n");
+  PumpEvents(100);
+  EXPECT_FALSE(Information().contains("Installed plugin.ipk")) << "a late answer changes nothing";
+}
+
+// The three panels with what the receiver answered, for people to look at.
+TEST_F(TerminalPanelsTest, Screenshots) {
+  Click(form->Button1);
+  ASSERT_TRUE(Shows(form->Console->TelnetTerminal1, "receiver login:"));
+  RunPauses();
+  ASSERT_TRUE(telnet.WaitForLogLine("cd /"));
+  ASSERT_TRUE(WaitUntil([&] { return ScreenText(form->Console->TelnetTerminal1->Screen()).endsWith("~#"); }));
+  SaveScreenshot(Render(*form), "telnet-console.png");
+
+  Click(form->Button5);
+  form->HddManager->ComboBox2->setCurrentIndex(1);
+  Click(form->HddManager->Button16);
+  ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "receiver login:"));
+  RunPauses();
+  ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "mkdir /media/hdd/movie"));
+  SaveScreenshot(Render(*form), "hdd-manager.png");
+
+  Click(form->Button19);
+  TIpkInstallerPanel& ipk = *form->IpkInstaller;
+  const QString package = program.path() + "/pkgs/enigma2-plugin-extensions-demo_1.0_all.ipk";
+  WriteFile(package, "!<arch>\n");
+  ipk.IPKOpenDialog.Show = [&](QWidget*, const TOpenDialog&) { return package; };
+  Click(ipk.Button20);
+  Click(ipk.Button21);
+  ASSERT_TRUE(Shows(ipk.TelnetTerminal3, "receiver login:"));
+  for (int i = 0; i < 3; ++i) clock.RunNext();
+  ASSERT_TRUE(WaitUntil([&] { return !ipk.Label14->text().startsWith("Please wait"); }));
+  SaveScreenshot(Render(*form), "ipk-installer.png");
 }
 
 }  // namespace
