@@ -52,7 +52,7 @@ class PaintCounter : public QObject {
 class TerminalPanelsTest : public testing::Test {
  protected:
   ReceiverFtp ftp;
-  ReceiverTelnet telnet;
+  ReceiverTelnet telnet{ftp.Root()};
   TelnetTap tap{telnet.Port()};
   QTemporaryDir program;
   TScriptedDialogs dialogs;
@@ -121,12 +121,12 @@ TEST_F(ConsoleTest, LogsInWithThePausesOnTheWire) {
   ASSERT_TRUE(telnet.WaitForLogLine("cd /", 20000));
   const std::vector<ReceiverLogEntry> log = telnet.LogEntries();
   ASSERT_EQ(log.size(), 3u);
-  const char* lines[] = {"root", "dreambox", "cd /"};
+  const QString lines[] = {"root", telnet.Password(), "cd /"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(log[i].line, lines[i]);
-    EXPECT_NEAR(double(log[i].msecsSinceEpoch - up), 3000.0 * (i + 1), 500.0) << lines[i];
+    EXPECT_NEAR(double(log[i].msecsSinceEpoch - up), 3000.0 * (i + 1), 500.0) << i;
   }
-  EXPECT_NE(tap.FromClient().find("root\rdreambox\rcd /\r"), std::string::npos);
+  EXPECT_NE(tap.FromClient().find("root\r" + telnet.Password().toStdString() + "\rcd /\r"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, ShowsTheReceiverAndRepaintsWhileTheLoginWaits) {
@@ -155,7 +155,7 @@ TEST_F(ConsoleTest, PressingTelnetAgainLogsInOnTheNewSessionOnly) {
   RunPauses();
   ASSERT_TRUE(telnet.WaitForLogLine("cd /"));
   EXPECT_TRUE(Shows(Terminal(), "root@receiver:~# "));
-  EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "root", "dreambox", "cd /"}));
+  EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "root", telnet.Password(), "cd /"}));
 }
 
 TEST_F(ConsoleTest, ClosingTheWindowDropsTheRestOfTheLogin) {
@@ -248,7 +248,7 @@ TEST_F(HddTest, TypesTheLoginAndFourCommandsWithTheirPausesOnTheEnteredPort) {
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
   EXPECT_EQ(clock.RunNext(), 3000);
   ASSERT_TRUE(telnet.WaitForLogLine("umount /dev/sdb1"));
-  EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "dreambox", "cd /", "umount /dev/sdb1"}));
+  EXPECT_EQ(telnet.LogLines(), (QStringList{"root", telnet.Password(), "cd /", "umount /dev/sdb1"}));
   Panel().ComboBox2->setCurrentIndex(1);
   EXPECT_FALSE(Panel().Button16->isEnabled()) << "no second format while one is typed";
   for (const char* command : {"mkfs.ext2 /dev/sdb1", "mount /dev/sdb1 /media/usb", "mkdir /media/usb/movie"}) {
@@ -361,6 +361,15 @@ TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
                                                "opkg install plugin.ipk", "Installed plugin.ipk"}));
   ExpectWindowFree();
   EXPECT_FALSE(Panel().Button21->isEnabled());
+
+  Choose("broken.ipk", "not a package");
+  ASSERT_TRUE(Install());
+  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }));
+  EXPECT_EQ(Status()->text(), "broken.ipk was not installed (opkg exit 255)");
+  EXPECT_EQ(Information().mid(5), (QStringList{"Uploaded broken.ipk to /tmp folder", "Installing broken.ipk",
+                                               "opkg install broken.ipk",
+                                               "broken.ipk was not installed (opkg exit 255)"}));
+  ExpectWindowFree();
 }
 
 TEST_F(IpkTest, NamesThatAreNotPlainWordsReachTheShellAsOneWord) {
@@ -481,10 +490,11 @@ TEST_F(IpkResultTest, NoStatusBeforeTheSessionClosesOrTheTimeRunsOutIsUnknown) {
 // The three panels with what the receiver answered, for people to look at.
 TEST_F(TerminalPanelsTest, Screenshots) {
   Click(form->Button1);
-  ASSERT_TRUE(Shows(form->Console->TelnetTerminal1, "receiver login:"));
-  RunPauses();
-  ASSERT_TRUE(telnet.WaitForLogLine("cd /"));
-  ASSERT_TRUE(WaitUntil([&] { return ScreenText(form->Console->TelnetTerminal1->Screen()).endsWith("~#"); }));
+  // Each pause ends once the receiver has answered, as the real pauses allow.
+  for (const char* answer : {"receiver login:", "Password:", "root@receiver:~#", "root@receiver:/#"}) {
+    ASSERT_TRUE(Shows(form->Console->TelnetTerminal1, answer)) << answer;
+    clock.RunNext();
+  }
   SaveScreenshot(Render(*form), "telnet-console.png");
 
   Click(form->Button5);
