@@ -501,7 +501,10 @@ TEST_F(TerminalPanelsTest, Screenshots) {
   form->HddManager->ComboBox2->setCurrentIndex(1);
   Click(form->HddManager->Button16);
   ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "receiver login:"));
-  RunPauses();
+  for (const QString& command : form->HddManager->FormatCommands) {
+    clock.RunNext();
+    ASSERT_TRUE(telnet.WaitForLogLine(command));
+  }
   ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "mkdir /media/hdd/movie"));
   SaveScreenshot(Render(*form), "hdd-manager.png");
 
