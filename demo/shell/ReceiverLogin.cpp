@@ -88,8 +88,10 @@ bool LogIn(const Settings& settings, Log& log) {
     if (!ReadLine(user))
       return false;
     log.Record(user);
-    Say("Password: ");
+    // Echo goes off before the prompt shows, so a password typed the moment
+    // the prompt appears is never echoed.
     SetEcho(false);
+    Say("Password: ");
     const bool gotPassword = ReadLine(password);
     SetEcho(true);
     Say("\n");
