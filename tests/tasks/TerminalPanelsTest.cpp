@@ -263,7 +263,7 @@ TEST_F(HddTest, TypesTheLoginAndFourCommandsWithTheirPausesOnTheEnteredPort) {
   EXPECT_TRUE(Panel().Button16->isEnabled());
 }
 
-TEST_F(HddTest, AClosedPortStopsTheFormatAndLetsTheUserTryAgain) {
+TEST_F(HddTest, AClosedOrMissingPortStopsTheFormatAndLetsTheUserTryAgain) {
   form->State.TelnetPortText = QString::number(ClosedLoopbackPort());
   Open();
   Panel().ComboBox2->setCurrentIndex(1);
@@ -272,6 +272,12 @@ TEST_F(HddTest, AClosedPortStopsTheFormatAndLetsTheUserTryAgain) {
   EXPECT_EQ(Information().last(), "Format stopped: Connection failed: Connection refused");
   EXPECT_TRUE(Panel().Button16->isEnabled());
   EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
+
+  form->State.TelnetPortText.clear();
+  Click(Panel().Button16);
+  EXPECT_EQ(dialogs.Shown.last(), "error: Connect: No Port Specified");
+  EXPECT_EQ(Information().last(), "Format stopped: Connect: No Port Specified");
+  EXPECT_TRUE(Panel().Button16->isEnabled());
 }
 
 // IPK installer
@@ -399,7 +405,7 @@ TEST_F(IpkTest, ARefusedUploadFreesTheWindow) {
   EXPECT_TRUE(Terminal()->HostName.isEmpty()) << "no session was opened";
 }
 
-TEST_F(IpkTest, AClosedTelnetPortFreesTheWindow) {
+TEST_F(IpkTest, AClosedOrMissingTelnetPortFreesTheWindow) {
   form->State.TelnetPortText = QString::number(ClosedLoopbackPort());
   Open();
   Choose("plugin.ipk");
@@ -410,6 +416,13 @@ TEST_F(IpkTest, AClosedTelnetPortFreesTheWindow) {
   ExpectWindowFree();
   EXPECT_TRUE(Panel().Button21->isEnabled());
   EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
+
+  form->State.TelnetPortText.clear();
+  Click(Panel().Button21);
+  EXPECT_EQ(dialogs.Shown.last(), "error: Connect: No Port Specified");
+  EXPECT_EQ(Status()->text(), "plugin.ipk was not installed: Connect: No Port Specified");
+  ExpectWindowFree();
+  EXPECT_TRUE(Panel().Button21->isEnabled());
 }
 
 TEST_F(IpkTest, ANameThatCannotBeTypedIsNeitherUploadedNorTyped) {
