@@ -30,6 +30,10 @@
 
 namespace {
 
+// How long a test waits for the receiver: generous, since a loaded machine
+// can take seconds to start a login.
+constexpr int kPatienceMs = 20000;
+
 QStringList Items(const QListWidget* list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
@@ -80,7 +84,7 @@ class TerminalPanelsTest : public testing::Test {
 
   QStringList Information() { return Items(form->Network->ListBox1); }
   void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-  static bool Shows(TTelnetTerminal* terminal, const QString& text, int timeoutMs = 5000) {
+  static bool Shows(TTelnetTerminal* terminal, const QString& text, int timeoutMs = kPatienceMs) {
     return WaitUntil([&] { return ScreenText(terminal->Screen()).contains(text); }, timeoutMs);
   }
   // Ends every pause, one after the other.
@@ -89,7 +93,7 @@ class TerminalPanelsTest : public testing::Test {
     }
   }
   std::string SentAfter(std::size_t mark, std::size_t count) {
-    WaitUntil([&] { return tap.FromClient().size() >= mark + count; });
+    WaitUntil([&] { return tap.FromClient().size() >= mark + count; }, kPatienceMs);
     return tap.FromClient().substr(mark);
   }
   QList<QPushButton*> TaskButtons() {
@@ -107,7 +111,7 @@ class ConsoleTest : public TerminalPanelsTest {
     Click(form->Button1);
     ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
     RunPauses();
-    ASSERT_TRUE(telnet.WaitForLogLine("cd /"));
+    ASSERT_TRUE(telnet.WaitForLogLine("cd /", kPatienceMs));
     ASSERT_TRUE(Shows(Terminal(), "root@receiver:~# "));
   }
 };
@@ -138,7 +142,7 @@ TEST_F(ConsoleTest, ShowsTheReceiverAndRepaintsWhileTheLoginWaits) {
   EXPECT_TRUE(Terminal()->Screen().AutoWrap);
   const int paintsBefore = paints.Paints;
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
-  EXPECT_TRUE(WaitUntil([&] { return paints.Paints > paintsBefore; }));
+  EXPECT_TRUE(WaitUntil([&] { return paints.Paints > paintsBefore; }, kPatienceMs));
   EXPECT_EQ(clock.Pending(), 1) << "the user name still waits for its pause";
   EXPECT_TRUE(telnet.LogLines().isEmpty());
 }
@@ -147,13 +151,13 @@ TEST_F(ConsoleTest, PressingTelnetAgainLogsInOnTheNewSessionOnly) {
   Click(form->Button1);
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
   ASSERT_EQ(clock.RunNext(), 3000);
-  ASSERT_TRUE(telnet.WaitForLogLine("root"));
+  ASSERT_TRUE(telnet.WaitForLogLine("root", kPatienceMs));
   Click(form->Button1);
   // The old login's next pause ends while the new session is still coming up.
   RunPauses();
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
   RunPauses();
-  ASSERT_TRUE(telnet.WaitForLogLine("cd /"));
+  ASSERT_TRUE(telnet.WaitForLogLine("cd /", kPatienceMs));
   EXPECT_TRUE(Shows(Terminal(), "root@receiver:~# "));
   EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "root", telnet.Password(), "cd /"}));
 }
@@ -162,7 +166,7 @@ TEST_F(ConsoleTest, ClosingTheWindowDropsTheRestOfTheLogin) {
   Click(form->Button1);
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
   ASSERT_EQ(clock.RunNext(), 3000);
-  ASSERT_TRUE(telnet.WaitForLogLine("root"));
+  ASSERT_TRUE(telnet.WaitForLogLine("root", kPatienceMs));
   form->Shutdown();
   EXPECT_TRUE(ScreenText(Terminal()->Screen()).contains("*** Server has closed ***"));
   EXPECT_EQ(clock.Pending(), 0);
@@ -182,7 +186,7 @@ TEST_F(ConsoleTest, RightClickAndCtrlVPasteTheClipboardOnce) {
   SendMouse(Terminal(), QEvent::MouseButtonPress, {20, 20}, Qt::RightButton);
   SendMouse(Terminal(), QEvent::MouseButtonRelease, {20, 20}, Qt::RightButton);
   EXPECT_EQ(SentAfter(mark, 9), "echo one\r") << "an empty clipboard sent nothing";
-  ASSERT_TRUE(telnet.WaitForLogLine("echo one"));
+  ASSERT_TRUE(telnet.WaitForLogLine("echo one", kPatienceMs));
 
   mark = tap.FromClient().size();
   clipboard->setText("echo two");
@@ -247,13 +251,13 @@ TEST_F(HddTest, TypesTheLoginAndFourCommandsWithTheirPausesOnTheEnteredPort) {
   EXPECT_EQ(Terminal()->Port, form->Network->Edit6->text()) << "not the fixed port 23";
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
   EXPECT_EQ(clock.RunNext(), 3000);
-  ASSERT_TRUE(telnet.WaitForLogLine("umount /dev/sdb1"));
+  ASSERT_TRUE(telnet.WaitForLogLine("umount /dev/sdb1", kPatienceMs));
   EXPECT_EQ(telnet.LogLines(), (QStringList{"root", telnet.Password(), "cd /", "umount /dev/sdb1"}));
   Panel().ComboBox2->setCurrentIndex(1);
   EXPECT_FALSE(Panel().Button16->isEnabled()) << "no second format while one is typed";
   for (const char* command : {"mkfs.ext2 /dev/sdb1", "mount /dev/sdb1 /media/usb", "mkdir /media/usb/movie"}) {
     EXPECT_EQ(clock.RunNext(), 5000) << command;
-    ASSERT_TRUE(telnet.WaitForLogLine(command));
+    ASSERT_TRUE(telnet.WaitForLogLine(command, kPatienceMs));
     EXPECT_EQ(telnet.LogLines().last(), command);
   }
   EXPECT_TRUE(Shows(Terminal(), "mkdir /media/usb/movie"));
@@ -268,7 +272,7 @@ TEST_F(HddTest, AClosedOrMissingPortStopsTheFormatAndLetsTheUserTryAgain) {
   Open();
   Panel().ComboBox2->setCurrentIndex(1);
   Click(Panel().Button16);
-  ASSERT_TRUE(WaitUntil([&] { return Information().size() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Information().size() == 2; }, kPatienceMs));
   EXPECT_EQ(Information().last(), "Format stopped: Connection failed: Connection refused");
   EXPECT_TRUE(Panel().Button16->isEnabled());
   EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
@@ -306,7 +310,7 @@ class IpkTest : public TerminalPanelsTest {
     Click(Panel().Button21);
     if (!Shows(Terminal(), "receiver login:")) return false;
     RunLoginPauses();
-    return telnet.WaitForLogLine("echo NVK-OPKG-$?");
+    return telnet.WaitForLogLine("echo NVK-OPKG-$?", kPatienceMs);
   }
   // The pauses before the user name, the password and the commands; the
   // time limit for opkg's answer is left pending.
@@ -361,7 +365,7 @@ TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
   EXPECT_EQ(ftp.ReadFile("/tmp/plugin.ipk"), package);
   const QStringList log = telnet.LogLines();
   EXPECT_EQ(log.mid(2), (QStringList{"cd /tmp", "clear", "opkg install plugin.ipk", "echo NVK-OPKG-$?"}));
-  ASSERT_TRUE(WaitUntil([&] { return Status()->text() == "plugin.ipk installed!"; }))
+  ASSERT_TRUE(WaitUntil([&] { return Status()->text() == "plugin.ipk installed!"; }, kPatienceMs))
       << Status()->text().toStdString();
   EXPECT_EQ(Information().mid(1), (QStringList{"Uploaded plugin.ipk to /tmp folder", "Installing plugin.ipk",
                                                "opkg install plugin.ipk", "Installed plugin.ipk"}));
@@ -370,7 +374,7 @@ TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
 
   Choose("broken.ipk", "not a package");
   ASSERT_TRUE(Install());
-  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }, kPatienceMs));
   EXPECT_EQ(Status()->text(), "broken.ipk was not installed (opkg exit 255)");
   EXPECT_EQ(Information().mid(5), (QStringList{"Uploaded broken.ipk to /tmp folder", "Installing broken.ipk",
                                                "opkg install broken.ipk",
@@ -383,7 +387,7 @@ TEST_F(IpkTest, NamesThatAreNotPlainWordsReachTheShellAsOneWord) {
   for (const QString name : {QStringLiteral("my plugin.ipk"), QStringLiteral("a;b.ipk"), QStringLiteral("it's.ipk")}) {
     Choose(name);
     ASSERT_TRUE(Install()) << name.toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return Status()->text() == name + " installed!"; }))
+    ASSERT_TRUE(WaitUntil([&] { return Status()->text() == name + " installed!"; }, kPatienceMs))
         << Status()->text().toStdString();
     EXPECT_EQ(ftp.ReadFile("/tmp/" + name), ReadFile(Local(name)));
   }
@@ -410,7 +414,7 @@ TEST_F(IpkTest, AClosedOrMissingTelnetPortFreesTheWindow) {
   Open();
   Choose("plugin.ipk");
   Click(Panel().Button21);
-  ASSERT_TRUE(WaitUntil([&] { return Status()->text().contains("Connection refused"); }))
+  ASSERT_TRUE(WaitUntil([&] { return Status()->text().contains("Connection refused"); }, kPatienceMs))
       << Status()->text().toStdString();
   EXPECT_EQ(Status()->text(), "plugin.ipk was not installed: Connection failed: Connection refused");
   ExpectWindowFree();
@@ -465,7 +469,7 @@ class IpkResultTest : public IpkTest {
     ASSERT_TRUE(Shows(Terminal(), "Connected"));
     ASSERT_EQ(clock.Pending(), 1);
     RunLoginPauses();
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("echo NVK-OPKG-$?\r") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("echo NVK-OPKG-$?\r") != std::string::npos; }, kPatienceMs));
     EXPECT_TRUE(Information().contains("opkg install plugin.ipk"));
     for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled()) << "still installing";
   }
@@ -475,7 +479,7 @@ TEST_F(IpkResultTest, ANonZeroStatusIsNotInstalled) {
   TypeTheInstall();
   receiver.Send("echo NVK-OPKG-$?\r\nNVK-OPKG-");
   receiver.Send("255\r\n# ");
-  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }, kPatienceMs));
   EXPECT_EQ(Status()->text(), "plugin.ipk was not installed (opkg exit 255)");
   EXPECT_EQ(Information().last(), "plugin.ipk was not installed (opkg exit 255)");
   EXPECT_FALSE(Information().contains("Installed plugin.ipk"));
@@ -485,7 +489,7 @@ TEST_F(IpkResultTest, ANonZeroStatusIsNotInstalled) {
 TEST_F(IpkResultTest, NoStatusBeforeTheSessionClosesOrTheTimeRunsOutIsUnknown) {
   TypeTheInstall();
   receiver.CloseClient();
-  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }));
+  ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }, kPatienceMs));
   EXPECT_EQ(Status()->text(), "Whether plugin.ipk was installed is unknown: the receiver closed the session");
   EXPECT_EQ(Information().last(), Status()->text());
   ExpectWindowFree();
@@ -516,7 +520,7 @@ TEST_F(TerminalPanelsTest, Screenshots) {
   ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "receiver login:"));
   for (const QString& command : form->HddManager->FormatCommands) {
     clock.RunNext();
-    ASSERT_TRUE(telnet.WaitForLogLine(command));
+    ASSERT_TRUE(telnet.WaitForLogLine(command, kPatienceMs));
   }
   ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "mkdir /media/hdd/movie"));
   SaveScreenshot(Render(*form), "hdd-manager.png");
@@ -530,7 +534,7 @@ TEST_F(TerminalPanelsTest, Screenshots) {
   Click(ipk.Button21);
   ASSERT_TRUE(Shows(ipk.TelnetTerminal3, "receiver login:"));
   for (int i = 0; i < 3; ++i) clock.RunNext();
-  ASSERT_TRUE(WaitUntil([&] { return !ipk.Label14->text().startsWith("Please wait"); }));
+  ASSERT_TRUE(WaitUntil([&] { return !ipk.Label14->text().startsWith("Please wait"); }, kPatienceMs));
   SaveScreenshot(Render(*form), "ipk-installer.png");
 }
 

@@ -35,8 +35,12 @@ void TelnetTap::Run() {
     pollfd watched[3] = {{m_listener, POLLIN, 0}, {m_client, POLLIN, 0}, {m_server, POLLIN, 0}};
     if (::poll(watched, 3, 20) <= 0)
       continue;
-    if (watched[0].revents & POLLIN)
+    // A new client replaces the old pair; what poll said of the old pair's
+    // sockets does not hold for the new ones.
+    if (watched[0].revents & POLLIN) {
       Accept();
+      continue;
+    }
     const bool open = (!watched[1].revents || Relay(m_client, m_server, m_fromClient)) &&
                       (!watched[2].revents || Relay(m_server, m_client, m_fromServer));
     if (!open)
