@@ -284,6 +284,23 @@ TEST_F(HddTest, AClosedOrMissingPortStopsTheFormatAndLetsTheUserTryAgain) {
   EXPECT_TRUE(Panel().Button16->isEnabled());
 }
 
+TEST_F(HddTest, ASessionClosedMidwayStopsTheRestOfTheCommands) {
+  FakeTelnetServer receiver;
+  form->State.TelnetPortText = QString::number(receiver.Port());
+  Open();
+  Panel().ComboBox2->setCurrentIndex(1);
+  Click(Panel().Button16);
+  ASSERT_TRUE(Shows(Terminal(), "Connected"));
+  ASSERT_EQ(clock.RunNext(), 3000);
+  ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("umount /dev/sda1\r") != std::string::npos; },
+                        kPatienceMs));
+  receiver.CloseClient();
+  ASSERT_TRUE(WaitUntil([&] { return Information().size() == 2; }, kPatienceMs));
+  EXPECT_EQ(Information().last(), "Format stopped: the receiver closed the session");
+  EXPECT_TRUE(Panel().Button16->isEnabled());
+  EXPECT_EQ(clock.Pending(), 0) << "mkfs and the rest are never typed";
+}
+
 // IPK installer
 
 class IpkTest : public TerminalPanelsTest {
