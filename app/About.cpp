@@ -42,6 +42,8 @@ void SetLabelText(QLabel* label, const QString& text) {
 
 TForm2::TForm2(QPushButton* aboutButton) : aboutButton_(aboutButton) {
   setAttribute(Qt::WA_DeleteOnClose);
+  // Only the main window's close ends the program.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   move(320, 250);
