@@ -62,7 +62,7 @@ TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : she
   for (QPushButton* button : State.TaskButtons) button->setEnabled(false);
   State.KeepAliveMode = TKeepAliveMode::Off;
   Timer.setInterval(kKeepAliveIntervalMs);
-  connect(&Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });
+  connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   Timer.start();
   LoadSettings();
 }
@@ -138,6 +138,7 @@ void TForm1::BuildPanels() {
   Network->OnConnected = [this] {
     for (QPushButton* button : State.TaskButtons) button->setEnabled(true);
   };
+  State.OnConnectionLost = [this] { ConnectionLost(); };
   Console = new TTelnetConsolePanel(this, State);
   TelnetPanel = Console;
   TelnetPanel->setGeometry(135, 121, 658, 361);
@@ -178,14 +179,10 @@ void TForm1::Shutdown() {
   Console->Shutdown();
   HddManager->Shutdown();
   IpkInstaller->Shutdown();
-  for (TFtpSession* session : State.Sessions()) {
-    try {
-      session->Disconnect();
-    } catch (const std::exception&) {
-      // Closing regardless: the settings below must still be written.
-    }
-  }
+  Network->DisconnectAll();
   StopModule();
+  // An About window still open goes with the program, without its closing steps.
+  delete aboutWindow_.data();
   if (!QFile::exists(SettingsPath())) {
     State.Dialogs->ShowMessage(QStringLiteral("Error Norvik.ini file missing in ") + State.ExeFolder);
     return;
@@ -228,8 +225,30 @@ void TForm1::SwitchTo(QWidget* panel, TKeepAliveMode mode) {
   State.KeepAliveMode = mode;
 }
 
+// A failing ping ends the tick. A receiver that closed the session (it was
+// rebooted, or dropped the connection) is not an error to repeat every three
+// minutes: the window goes back to its not-connected state instead.
 void TForm1::TimerTimer() {
-  for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) session->Noop();
+  for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) {
+    try {
+      session->Noop();
+    } catch (const std::exception& error) {
+      if (State.SessionLost())
+        State.LoseConnection();
+      else
+        State.ShowError(error);
+      return;
+    }
+  }
+}
+
+void TForm1::ConnectionLost() {
+  Network->DisconnectAll();
+  for (QPushButton* button : State.TaskButtons) button->setEnabled(false);
+  Network->SetConnectionFieldsEnabled(true);
+  State.KeepAliveMode = TKeepAliveMode::Off;
+  ShowPanel(NetworkPanel);
+  State.AddMessage(QStringLiteral("Connection to the receiver was lost"));
 }
 
 void TForm1::Button7Click() { SwitchTo(NetworkPanel, TKeepAliveMode::AllSessions); }
@@ -294,7 +313,7 @@ void TForm1::Button15Click() {
   shell_->OpenUrl(QStringLiteral("http://") + Network->Edit1->text() + ":" + State.WebControlPortText);
 }
 
-void TForm1::Button6Click() { OpenAboutWindow(Button6); }
+void TForm1::Button6Click() { aboutWindow_ = OpenAboutWindow(Button6); }
 
 void TForm1::Button28Click() {
   shell_->OpenUrl(QUrl::fromLocalFile(State.ExeFolder + QString::fromLatin1(kUserGuide)).toString());

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -17,6 +18,7 @@ class TSettingsPanel;
 class TTelnetConsolePanel;
 class THddManagerPanel;
 class TIpkInstallerPanel;
+class TForm2;
 class TShell;
 
 // The main window: banner, brand bar, the "Control Panel" buttons and the
@@ -29,8 +31,8 @@ class TForm1 : public QWidget {
   TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell);
   ~TForm1() override;
 
-  // Disconnects everything and writes Norvik.ini back; run once after the
-  // message loop has ended.
+  // Disconnects everything, stops the music, closes an open About window and
+  // writes Norvik.ini back; run once after the message loop has ended.
   void Shutdown();
 
   TReceiverState State;
@@ -53,6 +55,9 @@ class TForm1 : public QWidget {
 
   void ShowPanel(QWidget* panel);
   void TimerTimer();
+  // The receiver was found lost: every session closed, the connection fields
+  // and "Connect" usable again, the task buttons locked, as before Connect.
+  void ConnectionLost();
   void Button7Click();
   void Button1Click();
   void Button2Click();
@@ -82,4 +87,5 @@ class TForm1 : public QWidget {
 
   TShell* shell_;
   std::optional<QStringList> settingsLines_;
+  QPointer<TForm2> aboutWindow_;
 };

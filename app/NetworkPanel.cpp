@@ -19,6 +19,18 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr int kReadTimeoutMs = 60000;
 constexpr int kTransferTimeoutMs = 60000;
 
+// Why a connection failed, in one line: the server's reply when it refused
+// the login or the session, else the system's words.
+QString FailureReason(const std::exception& error) {
+  if (auto* refused = dynamic_cast<const ENetReplyRFCError*>(&error))
+    return QString::number(refused->ErrorCode()) + u' ' + refused->Message().simplified();
+  if (auto* socket = dynamic_cast<const ENetSocketError*>(&error)) {
+    const QString text = NetErrors::SocketErrorText(socket->LastError());
+    if (!text.isEmpty()) return text;
+  }
+  return ErrorText(error).simplified();
+}
+
 }  // namespace
 
 TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
@@ -80,6 +92,11 @@ void TNetworkPanel::ConnectSession(TFtpSession& session, quint16 port) {
   session.ChangeDir(QStringLiteral("/"));
 }
 
+void TNetworkPanel::SetConnectionFieldsEnabled(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{Button12, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
+    control->setEnabled(enabled);
+}
+
 void TNetworkPanel::DisconnectAll() {
   for (TFtpSession* session : state_.Sessions()) {
     try {
@@ -90,10 +107,11 @@ void TNetworkPanel::DisconnectAll() {
   }
 }
 
-void TNetworkPanel::RefuseConnection() {
+void TNetworkPanel::RefuseConnection(const std::exception& error) {
   DisconnectAll();
   ListBox1->clear();
   state_.AddMessage(QStringLiteral("Unable to connect to IP"));
+  state_.AddMessage(FailureReason(error));
 }
 
 void TNetworkPanel::Button12Click() {
@@ -110,8 +128,8 @@ void TNetworkPanel::Button12Click() {
     if (!portIsNumber || port > 65535) throw std::invalid_argument("FTP port is not a number");
     ConnectSession(state_.FTP, static_cast<quint16>(port));
     for (const QString& line : state_.FTP.LoginReply().RenderedReply()) replyText += line + "\r\n";
-  } catch (const std::exception&) {
-    RefuseConnection();
+  } catch (const std::exception& error) {
+    RefuseConnection(error);
     return;
   }
   // A login that ended on anything but a 2xx reply is no connection; closing
@@ -125,12 +143,12 @@ void TNetworkPanel::Button12Click() {
   try {
     for (TFtpSession* session : {&state_.FTP2, &state_.FTP3, &state_.FTP4})
       ConnectSession(*session, static_cast<quint16>(port));
-  } catch (const std::exception&) {
-    RefuseConnection();
+  } catch (const std::exception& error) {
+    RefuseConnection(error);
     return;
   }
-  for (QWidget* control : std::initializer_list<QWidget*>{Button12, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
-    control->setEnabled(false);
+  SetConnectionFieldsEnabled(false);
+  state_.ReceiverConnected = true;
   if (OnConnected) OnConnected();
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
 }

@@ -27,14 +27,19 @@ class TNetworkPanel : public QWidget {
   // Runs the connection-field checks; a failure adds its message.
   bool ConnectionFieldsPass();
   void Button12Click();
+  // The six fields and "Connect": locked after a successful Connect,
+  // unlocked again when the receiver is lost.
+  void SetConnectionFieldsEnabled(bool enabled);
+  // Closes all four sessions; errors on the way are of no interest.
+  void DisconnectAll();
 
  private:
   QLineEdit* AddField(const QString& label, int left, int top, int width, int maxLength,
                       const QString& text);
   void ConfigureSession(TFtpSession& session, quint16 port);
   void ConnectSession(TFtpSession& session, quint16 port);
-  void DisconnectAll();
-  void RefuseConnection();
+  // Closes every session and says that, and why, Connect failed.
+  void RefuseConnection(const std::exception& error);
 
   TReceiverState& state_;
 };

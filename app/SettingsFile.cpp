@@ -1,5 +1,6 @@
 #include "app/SettingsFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <stdexcept>
@@ -29,6 +30,15 @@ QString DecodeText(const QByteArray& bytes) {
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   QString text = utf8.decode(bytes);
   return utf8.hasError() ? DecodeWindows1252(bytes) : text;
+}
+
+// What failed, on which file, and the system's reason, as the program's
+// other file errors say it.
+std::runtime_error FileError(const char* what, const QFile& file) {
+  return std::runtime_error(QStringLiteral("%1 \"%2\". %3")
+                                .arg(QString::fromLatin1(what), QDir::toNativeSeparators(file.fileName()),
+                                     file.errorString())
+                                .toStdString());
 }
 
 QStringList SplitLines(const QString& text) {
@@ -66,14 +76,14 @@ QByteArray EncodeSettingsLines(const QStringList& lines) {
 
 QStringList ReadSettingsFile(const QString& path) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot open " + path.toStdString());
+  if (!file.open(QIODevice::ReadOnly)) throw FileError("Cannot open file", file);
   return DecodeSettingsLines(file.readAll());
 }
 
 void WriteSettingsFile(const QString& path, const QStringList& lines) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw std::runtime_error("Cannot create file " + path.toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw FileError("Cannot create file", file);
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  file.write(EncodeSettingsLines(lines));
+  const QByteArray bytes = EncodeSettingsLines(lines);
+  if (file.write(bytes) != bytes.size() || !file.flush()) throw FileError("Cannot write file", file);
 }

@@ -4,9 +4,44 @@
 
 #include "platform/Dialogs.h"
 
-void TReceiverState::AddMessage(const QString& text) const { ListBox1->addItem(text); }
+void TReceiverState::AddMessage(const QString& text) const {
+  // A server reply arrives with its line break; as an entry it would show an
+  // empty second line.
+  QString line = text;
+  while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
+  ListBox1->addItem(line);
+  ListBox1->scrollToBottom();
+}
 
-void TReceiverState::ShowError(const std::exception& error) const { Dialogs->Error(ErrorText(error)); }
+void TReceiverState::ShowError(const std::exception& error) {
+  Dialogs->Error(ErrorText(error));
+  if (SessionLost()) LoseConnection();
+}
+
+bool TReceiverState::SessionLost() {
+  if (!ReceiverConnected) return false;
+  for (TFtpSession* session : Sessions())
+    if (!session->Connected()) return true;
+  return false;
+}
+
+void TReceiverState::LoseConnection() {
+  if (taskRunning_) {
+    lostDuringTask_ = true;
+    return;
+  }
+  ReceiverConnected = false;
+  if (OnConnectionLost) OnConnectionLost();
+}
+
+TTaskRun::TTaskRun(TReceiverState& state) : state_(state) { state_.taskRunning_ = true; }
+
+TTaskRun::~TTaskRun() {
+  state_.taskRunning_ = false;
+  if (!state_.lostDuringTask_) return;
+  state_.lostDuringTask_ = false;
+  state_.LoseConnection();
+}
 
 QString ErrorText(const std::exception& error) {
   if (auto* net = dynamic_cast<const ENetException*>(&error)) return net->Message();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "ftp/FtpSession.h"
@@ -30,12 +31,40 @@ struct TReceiverState {
   // The main window's buttons that start a task or switch the panel; a
   // running task disables them.
   std::vector<QPushButton*> TaskButtons;
+  // True from a successful Connect until the receiver is found lost.
+  bool ReceiverConnected = false;
+  // Puts the window back to its not-connected state; set by the main window.
+  std::function<void()> OnConnectionLost;
 
   // Appends one line to the Information list.
   void AddMessage(const QString& text) const;
   // Shows an error as the default error handler does: a box with its text.
-  void ShowError(const std::exception& error) const;
+  // When the failure left a session closed, the receiver counts as lost.
+  void ShowError(const std::exception& error);
+  // True when the receiver was connected and one of its sessions is closed.
+  bool SessionLost();
+  // The receiver is gone: OnConnectionLost now, or when the running task ends.
+  void LoseConnection();
   std::array<TFtpSession*, 4> Sessions() { return {&FTP, &FTP2, &FTP3, &FTP4}; }
+
+ private:
+  friend class TTaskRun;
+  bool taskRunning_ = false;
+  bool lostDuringTask_ = false;
+};
+
+// Marks a task as running for its lifetime. A receiver found lost meanwhile
+// (by the task or by a keep-alive tick between its transfers) is dealt with
+// once the task has ended, never under the session it is using.
+class TTaskRun {
+ public:
+  explicit TTaskRun(TReceiverState& state);
+  ~TTaskRun();
+  TTaskRun(const TTaskRun&) = delete;
+  TTaskRun& operator=(const TTaskRun&) = delete;
+
+ private:
+  TReceiverState& state_;
 };
 
 // The text of an error: an FTP error's message, or what() of any other.

@@ -1,12 +1,14 @@
 #include "tasks/SettingsPanel.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <algorithm>
 
 #include "platform/Dialogs.h"
@@ -15,6 +17,8 @@
 #include "tasks/SettingsFileSet.h"
 
 namespace {
+
+constexpr qint64 kFrameMs = 16;
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
   auto* label = new QLabel(text, parent);
@@ -112,13 +116,20 @@ void TSettingsPanel::FTPWorkBegin() {
   }
 }
 
+// Work events come every 32 KiB; painting the controls for each one would
+// cost more than the transfer itself, so they are painted at most once per
+// display frame.
 void TSettingsPanel::FTPWork(qint64 count) {
-  ListBox2->repaint();
-  ListBox3->repaint();
-  FTPWorkBegin();
   // The bar counts bytes against a range of 100, so it is full after the
   // first hundred bytes of a transfer.
   ProgressBar1->setValue(std::clamp(static_cast<qint32>(count), 0, 100));
+  Button8->setEnabled(false);
+  Button9->setEnabled(false);
+  if (lastPaint_.isValid() && !lastPaint_.hasExpired(kFrameMs)) return;
+  lastPaint_.start();
+  ListBox2->repaint();
+  ListBox3->repaint();
+  FTPWorkBegin();
   ProgressBar1->repaint();
 }
 
@@ -126,16 +137,20 @@ void TSettingsPanel::FTPWorkEnd() { ProgressBar1->setValue(100); }
 
 // Fetches into a temporary file beside the target and replaces the target
 // only once the whole file has arrived, so a failed transfer never destroys
-// the copy an earlier backup made.
+// the copy an earlier backup made. Errors name the user's file, not the
+// temporary one.
 void TSettingsPanel::FetchReplacing(const QString& remotePath, const QString& localPath) {
-  const QString partial = PartialPathFor(localPath);
+  const QString shown = QDir::toNativeSeparators(localPath);
+  QSaveFile file(localPath);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
   try {
-    state_.FTP.Get(remotePath, partial, true, false);
-  } catch (...) {
-    QFile::remove(partial);
-    throw;
+    state_.FTP.Get(remotePath, &file);
+  } catch (const EStreamError&) {
+    throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
   }
-  ReplaceFile(partial, localPath);
+  if (!file.commit())
+    throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
 }
 
 bool TSettingsPanel::ClearAndAsk(const QString& question) {
@@ -149,6 +164,7 @@ void TSettingsPanel::Button8Click() {
   if (!ClearAndAsk(
           QStringLiteral("This will Backup your Settings from Receiver to your local HDD Do you want to continue?")))
     return;
+  TTaskRun run(state_);
   try {
     Backup();
   } catch (const std::exception& error) {
@@ -194,9 +210,9 @@ void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFol
     }
     list->repaint();
     list->addItem(name);
-    state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
     SetStatus(QStringLiteral("Backing up ") + remote + name);
     FetchReplacing(remote + name, state_.ExeFolder + localFolder + "/" + name);
+    state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
     QApplication::processEvents();
   }
 }
@@ -215,6 +231,7 @@ void TSettingsPanel::Button9Click() {
   if (!ClearAndAsk(
           QStringLiteral("This will Restore your Settings from your local HDD to Receiver Do you want to continue?")))
     return;
+  TTaskRun run(state_);
   try {
     if (!Restore()) return;
   } catch (const std::exception& error) {

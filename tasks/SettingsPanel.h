@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "tasks/ReceiverState.h"
@@ -51,4 +52,5 @@ class TSettingsPanel : public QWidget {
   void EndAfterError(const std::exception& error);
 
   TReceiverState& state_;
+  QElapsedTimer lastPaint_;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "app/About.h"
 #include "music/Music.h"
+#include "tests/support/QtPrinting.h"
 
 namespace {
 
@@ -83,22 +85,16 @@ TEST_F(AboutWindowTest, ReopeningStartsTheMusicFromTheBeginning) {
   EXPECT_LT(row, 16);
 }
 
+// Minimized, the window is not closed: the tune goes on sounding.
 TEST_F(AboutWindowTest, MinimizedWindowKeepsPlaying) {
   TForm2* about = Open();
   about->showMinimized();
-  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return about->isMinimized(); }, 10000));
+  const std::int64_t minimizedAt = ModulePlayTime();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ModulePlayTime() > minimizedAt + 300; }, 20000))
+      << "play time stuck at " << ModulePlayTime() << " ms";
   EXPECT_TRUE(ModulePlaying());
-}
-
-// The main window's shutdown stops the music; the About window then goes
-// with the application without its closing steps.
-TEST_F(AboutWindowTest, MainWindowShutdownWhileOpenEndsCleanly) {
-  Open();
-  StopModule();
-  main_.reset();
-  EXPECT_TRUE(button_.isNull());
-  delete about_.data();
-  EXPECT_FALSE(ModulePlaying());
+  EXPECT_FALSE(button_->isEnabled());
 }
 
 TEST_F(AboutWindowTest, ClosingAfterTheMainWindowIsGoneIsHarmless) {
@@ -126,11 +122,12 @@ TEST_F(AboutWindowTest, HiddenWindowMadeAtStartPlaysNothing) {
   EXPECT_FALSE(ModulePlaying());
 }
 
-TEST_F(AboutWindowTest, Screenshot) {
+TEST_F(AboutWindowTest, SavesAPictureOfTheWindow) {
   TForm2* about = Open();
   const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
   QDir().mkpath(folder);
   ASSERT_TRUE(about->grab().save(folder + "/about-window.png"));
+  EXPECT_EQ(QImage(folder + "/about-window.png").size(), QSize(372, 339));
 }
 
 }  // namespace

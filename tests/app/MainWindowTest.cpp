@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
 #include <QGroupBox>
 #include <QFile>
 #include <QLineEdit>
@@ -8,11 +10,16 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
+#include "tasks/SettingsPanel.h"
+#include "tests/app/DroppableLink.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/Ports.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -108,6 +115,18 @@ TEST_F(MainWindowTest, SettingsFileRemovedWhileRunningIsNotRecreated) {
   EXPECT_FALSE(QFile::exists(IniPath()));
 }
 
+// A settings file that cannot be written back: the message names the file
+// and gives the system's reason, as the other file errors do.
+TEST_F(MainWindowTest, SettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
+  WriteFile(IniPath(), "1.2.3.4\nroot\n\n21\n23\n80\n");
+  Open();
+  // A folder in the file's place: it exists, but no file can be written there.
+  QFile::remove(IniPath());
+  QDir().mkpath(IniPath());
+  form->Shutdown();
+  EXPECT_EQ(dialogs.Shown, QStringList{"error: Cannot create file \"" + IniPath() + "\". Is a directory"});
+}
+
 TEST_F(MainWindowTest, BeforeConnectOnlyConnectAboutAndWebSiteWork) {
   Open();
   for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
@@ -153,14 +172,14 @@ TEST_F(MainWindowTest, TypingFiltersDiscardWhatAFieldDoesNotAccept) {
   EXPECT_EQ(Net().Edit6->text(), "23");
 }
 
-TEST_F(MainWindowTest, ConnectToClosedPortShowsOnlyUnableToConnect) {
+TEST_F(MainWindowTest, ConnectToClosedPortSaysUnableToConnectAndWhy) {
   const quint16 closedPort = ClosedLoopbackPort();
   Open();
   dialogs.Shown.clear();
   Net().ListBox1->addItem("old line");
   SetFields("127.0.0.1", "root", "x", QString::number(closedPort));
   QTest::mouseClick(Net().Button12, Qt::LeftButton);
-  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  EXPECT_EQ(Information(), (QStringList{"Unable to connect to IP", "Connection refused."}));
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_TRUE(Net().Button12->isEnabled());
   EXPECT_EQ(form->State.FtpPortText, QString::number(closedPort));
@@ -170,7 +189,8 @@ TEST_F(MainWindowTest, EmptyFtpPortIsUnableToConnect) {
   Open();
   SetFields("127.0.0.1", "root", "x", "");
   QTest::mouseClick(Net().Button12, Qt::LeftButton);
-  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  EXPECT_EQ(Information().value(0), "Unable to connect to IP");
+  EXPECT_EQ(Information().size(), 2);
 }
 
 class ConnectedWindowTest : public MainWindowTest {
@@ -186,11 +206,8 @@ class ConnectedWindowTest : public MainWindowTest {
 
 TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
   ConnectToReceiver(receiver.Password());
-  const QStringList info = Information();
-  ASSERT_EQ(info.size(), 1);
-  EXPECT_TRUE(info[0].startsWith("230")) << info[0].toStdString();
-  EXPECT_TRUE(info[0].endsWith("\r\n"));
-  EXPECT_EQ(info[0], form->State.FTP.LoginReply().RenderedReply().join("\r\n") + "\r\n");
+  // The server's login reply, one line without its line break.
+  EXPECT_EQ(Information(), QStringList{"230 Login successful."});
   for (QPushButton* button : TaskButtons()) EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
   for (QWidget* control : std::initializer_list<QWidget*>{Net().Button12, Net().Edit1, Net().Edit2, Net().Edit3,
                                                           Net().Edit4, Net().Edit5, Net().Edit6})
@@ -214,14 +231,14 @@ TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
 }
 
 TEST_F(ConnectedWindowTest, RefusedLoginCanBeRetriedWithoutRestart) {
-  // The double's server takes any password, but only users it knows.
+  // The double's server takes any password, but only users it knows; the
+  // user name field keeps four characters of what is typed.
   ConnectToReceiver(receiver.Password(), "nobody");
-  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  EXPECT_EQ(Information(), (QStringList{"Unable to connect to IP", "500 OOPS: cannot locate user entry:nobo"}));
   for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
   Net().Edit2->setText(receiver.User());
   QTest::mouseClick(Net().Button12, Qt::LeftButton);
-  ASSERT_EQ(Information().size(), 1);
-  EXPECT_TRUE(Information()[0].startsWith("230"));
+  EXPECT_EQ(Information(), QStringList{"230 Login successful."});
   EXPECT_TRUE(form->Button3->isEnabled());
 }
 
@@ -233,7 +250,8 @@ TEST_F(MainWindowTest, ALaterSessionRefusedUndoesTheWholeConnect) {
   dialogs.Shown.clear();
   SetFields("127.0.0.1", receiver.User(), receiver.Password(), QString::number(receiver.Port()));
   QTest::mouseClick(Net().Button12, Qt::LeftButton);
-  EXPECT_EQ(Information(), QStringList{"Unable to connect to IP"});
+  EXPECT_EQ(Information(),
+            (QStringList{"Unable to connect to IP", "421 There are too many connected users, please try later."}));
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
   EXPECT_TRUE(Net().Button12->isEnabled());
@@ -244,9 +262,11 @@ TEST_F(MainWindowTest, ALaterSessionRefusedUndoesTheWholeConnect) {
 }
 
 struct KeepAliveCase {
+  const char* name;
   TKeepAliveMode mode;
   const char* pinged;  // FTP, FTP2, FTP3, FTP4: x = NOOP sent
 };
+void PrintTo(const KeepAliveCase& c, std::ostream* os) { *os << c.name; }
 
 class KeepAliveTick : public ConnectedWindowTest, public testing::WithParamInterface<KeepAliveCase> {};
 
@@ -265,12 +285,13 @@ TEST_P(KeepAliveTick, PingsTheSessionsTheModeLeavesIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeepAliveTick,
-                         testing::Values(KeepAliveCase{TKeepAliveMode::Off, "----"},
-                                         KeepAliveCase{TKeepAliveMode::AllSessions, "xxxx"},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP, "-xxx"},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP2, "x-xx"},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP3, "xx-x"},
-                                         KeepAliveCase{TKeepAliveMode::SkipFTP4, "xxx-"}));
+                         testing::Values(KeepAliveCase{"Off", TKeepAliveMode::Off, "----"},
+                                         KeepAliveCase{"AllSessions", TKeepAliveMode::AllSessions, "xxxx"},
+                                         KeepAliveCase{"SkipFTP", TKeepAliveMode::SkipFTP, "-xxx"},
+                                         KeepAliveCase{"SkipFTP2", TKeepAliveMode::SkipFTP2, "x-xx"},
+                                         KeepAliveCase{"SkipFTP3", TKeepAliveMode::SkipFTP3, "xx-x"},
+                                         KeepAliveCase{"SkipFTP4", TKeepAliveMode::SkipFTP4, "xxx-"}),
+                         [](const testing::TestParamInfo<KeepAliveCase>& info) { return info.param.name; });
 
 // Pinging an unconnected session raises; before Connect the mode leaves
 // every session out, so a tick neither raises nor shows anything.
@@ -281,6 +302,127 @@ TEST_F(MainWindowTest, TicksBeforeConnectSendNothing) {
   EXPECT_NO_THROW(form->TimerTimer());
   EXPECT_EQ(dialogs.Shown, shownBefore);
   for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
+}
+
+// Sessions logged in before any Connect of the window: its ticks leave them
+// alone, since the keep-alive is off until a Connect succeeds.
+TEST_F(ConnectedWindowTest, TicksBeforeConnectLeaveLoggedInSessionsAlone) {
+  Open();
+  dialogs.Shown.clear();
+  for (TFtpSession* session : form->State.Sessions()) {
+    session->Host = "127.0.0.1";
+    session->Port = receiver.Port();
+    session->Username = receiver.User();
+    session->Password = receiver.Password();
+    session->Passive = true;
+    session->Connect();
+  }
+  ASSERT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
+  form->TimerTimer();
+  form->Timer.setInterval(1);
+  QTest::qWait(50);
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+  EXPECT_FALSE(receiver.CommandLines().contains("NOOP"));
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  QDeadlineTimer deadline(20000);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// The window's own timer drives the pings: no handler calls them.
+TEST_F(ConnectedWindowTest, KeepAliveTimerPingsEverySessionOnItsOwn) {
+  ConnectToReceiver(receiver.Password());
+  ASSERT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
+  form->Timer.setInterval(20);
+  EXPECT_TRUE(WaitFor([&] {
+    const QList<QStringList> sessions = receiver.SessionCommands();
+    return sessions.size() == 4 &&
+           std::all_of(sessions.begin(), sessions.end(), [](const QStringList& s) { return s.contains("NOOP"); });
+  })) << receiver.Commands().join("|").toStdString();
+  EXPECT_TRUE(dialogs.Shown.isEmpty());
+}
+
+// A receiver that goes away (rebooted, or the connection dropped) while the
+// window is connected, found by the keep-alive or by a task.
+class LostReceiverTest : public MainWindowTest {
+ protected:
+  ReceiverFtp receiver;
+  DroppableLink link{receiver.Port()};
+
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    Open();
+    dialogs.Shown.clear();
+    ConnectTo(link.Port());
+    ASSERT_TRUE(form->Button3->isEnabled()) << Information().join("|").toStdString();
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    ASSERT_TRUE(form->SettingsPanel->isVisibleTo(form.get()));
+  }
+  void ConnectTo(quint16 port) {
+    SetFields("127.0.0.1", receiver.User(), receiver.Password(), QString::number(port));
+    QTest::mouseClick(Net().Button12, Qt::LeftButton);
+  }
+  // Back to the state before the first Connect, with one line that says so.
+  void ExpectNotConnected() {
+    EXPECT_EQ(Information().filter("Connection to the receiver was lost").size(), 1)
+        << Information().join("|").toStdString();
+    EXPECT_EQ(Information().last(), "Connection to the receiver was lost");
+    EXPECT_TRUE(form->NetworkPanel->isVisibleTo(form.get()));
+    for (QWidget* control : std::initializer_list<QWidget*>{Net().Button12, Net().Edit1, Net().Edit2, Net().Edit3,
+                                                            Net().Edit4, Net().Edit5, Net().Edit6})
+      EXPECT_TRUE(control->isEnabled());
+    for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    for (TFtpSession* session : form->State.Sessions()) EXPECT_FALSE(session->Connected());
+    EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
+  }
+  void ExpectReconnects() {
+    DroppableLink again(receiver.Port());
+    ConnectTo(again.Port());
+    EXPECT_EQ(Information(), QStringList{"230 Login successful."});
+    EXPECT_TRUE(form->Button3->isEnabled());
+  }
+};
+
+TEST_F(LostReceiverTest, KeepAliveFindsItOnceWithoutABoxAndConnectWorksAgain) {
+  link.SwitchOff();
+  form->Timer.setInterval(20);
+  ASSERT_TRUE(WaitFor([&] { return Information().contains("Connection to the receiver was lost"); }));
+  form->TimerTimer();
+  form->TimerTimer();
+  EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Shown.join("|").toStdString();
+  ExpectNotConnected();
+  EXPECT_TRUE(form->Timer.isActive());
+  ExpectReconnects();
+}
+
+// The task shows its error; the window is put back once the task has ended,
+// so the task's own end cannot unlock its buttons again.
+TEST_F(LostReceiverTest, ABackupFindsItAndTheWindowIsPutBackAfterTheTask) {
+  link.SwitchOff();
+  QTest::mouseClick(form->Settings->Button8, Qt::LeftButton);
+  ASSERT_EQ(dialogs.Shown.size(), 2) << dialogs.Shown.join("|").toStdString();
+  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: ")) << dialogs.Shown[1].toStdString();
+  ExpectNotConnected();
+  ExpectReconnects();
+}
+
+// The Information list follows what just happened.
+TEST_F(MainWindowTest, InformationListShowsTheNewestLineAsOneLine) {
+  Open();
+  form->show();
+  for (int i = 0; i < 60; ++i) form->State.AddMessage(QStringLiteral("line %1").arg(i));
+  form->State.AddMessage("230 Login successful.\r\n");
+  QListWidget* list = Net().ListBox1;
+  QListWidgetItem* newest = list->item(list->count() - 1);
+  EXPECT_EQ(newest->text(), "230 Login successful.");
+  EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(newest)))
+      << "newest line at " << list->visualItemRect(newest).top() << ", list " << list->viewport()->height() << " high";
+  EXPECT_EQ(list->visualItemRect(newest).height(), list->visualItemRect(list->item(0)).height());
 }
 
 TEST_F(ConnectedWindowTest, PanelButtonsSwitchPanelsAndKeepAliveMode) {
@@ -340,7 +482,7 @@ TEST_F(ConnectedWindowTest, LaunchersUseTheStoredLoginAndSayWhenFileZillaIsMissi
 }
 
 // Renders the window before and after Connect for people to look at.
-TEST_F(ConnectedWindowTest, Screenshots) {
+TEST_F(ConnectedWindowTest, SavesPicturesBeforeAndAfterConnect) {
   WriteFile(IniPath(), "127.0.0.1\nroot\n\n21\n23\n80\n");
   Open();
   const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
@@ -350,6 +492,8 @@ TEST_F(ConnectedWindowTest, Screenshots) {
   SetFields("127.0.0.1", receiver.User(), receiver.Password(), QString::number(receiver.Port()));
   QTest::mouseClick(Net().Button12, Qt::LeftButton);
   ASSERT_TRUE(form->grab().save(folder + "/main-window-connected.png"));
+  for (const char* name : {"/main-window.png", "/main-window-connected.png"})
+    EXPECT_EQ(QImage(folder + name).size(), QSize(794, 473)) << name;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "music/Music.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 #include "tests/support/Files.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include "tests/receiver/ftp/FakeFtpServer.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 #include "tests/support/Files.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
@@ -80,6 +82,28 @@ class SettingsPanelTest : public testing::Test {
   void Backup() { QTest::mouseClick(Panel().Button8, Qt::LeftButton); }
   void Restore() { QTest::mouseClick(Panel().Button9, Qt::LeftButton); }
 
+  // What the window looks like at every work event of FTP: "busy" when every
+  // task button and both panel buttons are disabled and FTP is left out of
+  // the keep-alive, else what differs.
+  QStringList workSeen;
+  void ObserveWork() {
+    auto onWork = form->State.FTP.OnWork;
+    form->State.FTP.OnWork = [this, onWork](TFtpSession* sender, TWorkMode mode, qint64 count) {
+      onWork(sender, mode, count);
+      QString state = form->State.KeepAliveMode == TKeepAliveMode::SkipFTP ? "busy" : "keep-alive on FTP";
+      for (QPushButton* button : form->State.TaskButtons)
+        if (button->isEnabled()) state += " " + button->text();
+      for (QPushButton* button : {Panel().Button8, Panel().Button9})
+        if (button->isEnabled()) state += " " + button->text();
+      workSeen << state;
+    };
+  }
+  void ExpectBusyAtEveryWorkEvent() {
+    ASSERT_FALSE(workSeen.isEmpty());
+    workSeen.removeDuplicates();
+    EXPECT_EQ(workSeen, QStringList{"busy"});
+  }
+
   void ExpectIdle() {
     for (QPushButton* button : form->State.TaskButtons) EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(Panel().Button8->isEnabled());
@@ -91,12 +115,7 @@ class SettingsPanelTest : public testing::Test {
 
 TEST_F(SettingsPanelTest, BackupFetchesFoldersAndNonEmptySingleFiles) {
   WriteFile(Local("enigma2/from-earlier.tv"), "kept");
-  std::vector<TKeepAliveMode> modesDuringWork;
-  auto onWork = form->State.FTP.OnWork;
-  form->State.FTP.OnWork = [&](TFtpSession* sender, TWorkMode mode, qint64 count) {
-    modesDuringWork.push_back(form->State.KeepAliveMode);
-    onWork(sender, mode, count);
-  };
+  ObserveWork();
   Backup();
 
   EXPECT_EQ(dialogs.Shown,
@@ -126,8 +145,7 @@ TEST_F(SettingsPanelTest, BackupFetchesFoldersAndNonEmptySingleFiles) {
   EXPECT_EQ(Items(Panel().ListBox3), QStringList{"satellites.xml"});
   EXPECT_EQ(Panel().FileListBox3->count(), 4);
   EXPECT_EQ(Panel().ProgressBar1->value(), 0);
-  ASSERT_FALSE(modesDuringWork.empty());
-  for (TKeepAliveMode mode : modesDuringWork) EXPECT_EQ(mode, TKeepAliveMode::SkipFTP);
+  ExpectBusyAtEveryWorkEvent();
   ExpectIdle();
 }
 
@@ -157,6 +175,7 @@ TEST_F(SettingsPanelTest, AnsweringNoChangesNothing) {
 TEST_F(SettingsPanelTest, FailedDownloadKeepsEarlierCopyAndFreesThePanel) {
   Backup();
   dialogs.Shown.clear();
+  const qsizetype linesBefore = Information().size();
   bool removed = false;
   auto onWorkEnd = form->State.FTP.OnWorkEnd;
   form->State.FTP.OnWorkEnd = [&](TFtpSession* sender, TWorkMode mode) {
@@ -168,7 +187,25 @@ TEST_F(SettingsPanelTest, FailedDownloadKeepsEarlierCopyAndFreesThePanel) {
   ASSERT_EQ(dialogs.Shown.size(), 2);
   EXPECT_TRUE(dialogs.Shown[1].startsWith("error: ")) << dialogs.Shown[1].toStdString();
   EXPECT_EQ(ReadFile(Local("enigma2/lamedb")), "eDVB services /4/\n");
-  EXPECT_TRUE(QDir(Local("enigma2")).entryList(QStringList{".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(QDir(Local("enigma2")).entryList(QDir::Files | QDir::Hidden).filter("lamedb"),
+            (QStringList{"lamedb", "lamedb.link"}))
+      << "no temporary file left";
+  EXPECT_FALSE(Information().mid(linesBefore).contains("/etc/enigma2/lamedb Backed up")) << "a failure shown as done";
+  ExpectIdle();
+}
+
+// A local folder that went away: the error names the file the user asked
+// for, and no line claims that it was backed up.
+TEST_F(SettingsPanelTest, FileThatCannotBeCreatedIsNamedAndNotReportedDone) {
+  QDir(Local("enigma2")).removeRecursively();
+  Backup();
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  const QString error = dialogs.Shown[1];
+  EXPECT_TRUE(error.startsWith("error: Cannot create file \"" + Local("enigma2/"))) << error.toStdString();
+  EXPECT_FALSE(error.contains(".part")) << error.toStdString();
+  const QString name = error.section(u'"', 1, 1).section(u'/', -1);
+  EXPECT_FALSE(Information().contains("/etc/enigma2/" + name + " Backed up")) << Information().join("|").toStdString();
+  EXPECT_TRUE(Information().filter("Backed up").isEmpty());
   ExpectIdle();
 }
 
@@ -179,6 +216,7 @@ TEST_F(SettingsPanelTest, RestoreSendsFoldersAndCfgToTheirPlaces) {
   WriteFile(Local("cfg/oscam.user"), "[account]");
   WriteFile(Local("cfg/CCcam.cfg"), "C: other");
   WriteFile(Local("cfg/not-in-the-set.cfg"), "ignored");
+  ObserveWork();
   Restore();
   EXPECT_EQ(dialogs.Shown,
             (QStringList{"confirm: This will Restore your Settings from your local HDD to Receiver Do you want to continue?",
@@ -192,6 +230,7 @@ TEST_F(SettingsPanelTest, RestoreSendsFoldersAndCfgToTheirPlaces) {
   EXPECT_EQ(ReadFile(Remote("/etc/CCcam.cfg")), "C: other");
   EXPECT_FALSE(QFileInfo::exists(Remote("/etc/not-in-the-set.cfg")));
   EXPECT_EQ(Sorted(Items(Panel().ListBox2)), (QStringList{"empty.tv", "lamedb"}));
+  ExpectBusyAtEveryWorkEvent();
   ExpectIdle();
 }
 
@@ -249,13 +288,15 @@ TEST_F(SettingsPanelTest, OpeningThePanelRefreshesListsEvenWhenChecksFail) {
   EXPECT_EQ(Information().last(), "IP Address field is empty");
 }
 
-TEST_F(SettingsPanelTest, Screenshots) {
+TEST_F(SettingsPanelTest, SavesPicturesBeforeAndAfterABackup) {
   const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
   QDir().mkpath(folder);
   form->show();
   ASSERT_TRUE(form->grab().save(folder + "/settings-panel.png"));
   Backup();
   ASSERT_TRUE(form->grab().save(folder + "/settings-panel-after-backup.png"));
+  for (const char* name : {"/settings-panel.png", "/settings-panel-after-backup.png"})
+    EXPECT_EQ(QImage(folder + name).size(), QSize(794, 473)) << name;
 }
 
 }  // namespace
@@ -310,6 +351,34 @@ TEST(SettingsBackupNames, NamesThatAreNotPlainFileNamesAreRefused) {
 }  // namespace
 
 namespace {
+
+// The 41 single files of the settings file set, in the order the backup asks
+// for them.
+const char* const kExpectedSingleFiles[] = {
+    "/etc/CCcam.cfg",           "/etc/CCcam.channelinfo",          "/etc/CCcam.providers",
+    "/etc/CCcam.prio",          "/usr/keys/cccamd.list",           "/usr/keys/ignore.list",
+    "/usr/keys/mg_cfg",         "/usr/keys/newcamd.list",          "/usr/keys/peer.cfg",
+    "/usr/keys/priority.list",  "/usr/keys/replace.list",          "/usr/bin/hypercam.cfg",
+    "/usr/bin/hypercam.keys",   "/etc/tuxbox/config/oscam.conf",   "/etc/tuxbox/config/oscam.provid",
+    "/etc/tuxbox/config/oscam.server", "/etc/tuxbox/config/oscam.user", "/usr/bin/sbox.conf",
+    "/usr/bin/users.sbox",      "/usr/keys/gbox_cfg",              "/usr/keys/cwshare.cfg",
+    "/usr/keys/softcam.cfg",    "/usr/keys/SoftCam.Key",           "/usr/keys/AutoRoll.Key",
+    "/usr/keys/Autoupdate.Key", "/usr/keys/Keylist.txt",           "/usr/keys/biss_key",
+    "/usr/keys/camd3.keys",     "/usr/keys/ckeys",                 "/usr/keys/config",
+    "/usr/keys/constant.cw",    "/usr/keys/constcw",               "/usr/keys/crypto",
+    "/usr/keys/cryptoworks",    "/usr/keys/irdeto",                "/usr/keys/nagra",
+    "/usr/keys/nagra.txt",      "/usr/keys/nagra2",                "/usr/keys/seca",
+    "/usr/keys/seca2",          "/usr/keys/via"};
+
+TEST_F(SettingsPanelTest, BackupAsksForTheSizeOfEverySingleFileInOrder) {
+  Backup();
+  QStringList asked;
+  for (const QString& line : receiver.CommandLines())
+    if (line.startsWith("SIZE ")) asked << line.mid(5);
+  QStringList expected;
+  for (const char* path : kExpectedSingleFiles) expected << path;
+  EXPECT_EQ(asked, expected);
+}
 
 // Each single file lands in "cfg" under its own base name, so no two may
 // share one, and every remote side is absolute.
