@@ -58,7 +58,9 @@ void CloseAsWindowManager(QWidget* window) {
   message.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
   message.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-  xcb_flush(connection);
+  // A round trip, so the server has delivered the message before this
+  // client goes away.
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   xcb_disconnect(connection);
 }
 
@@ -105,7 +107,10 @@ TEST_F(WindowOnX11, WindowManagerCloseEndsTheRunWithAboutOpenAfterConnect) {
     ASSERT_TRUE(form->Button3->isEnabled()) << dialogs.Shown.join("|").toStdString();
     QTest::mouseClick(form->Button6, Qt::LeftButton);
     aboutWasPlaying = ModulePlaying();
-    ASSERT_EQ(TopLevels<TForm2>().size(), 2);  // the hidden one and the open one
+    const QList<TForm2*> abouts = TopLevels<TForm2>();
+    ASSERT_EQ(abouts.size(), 2);  // the hidden one and the open one
+    for (TForm2* about : abouts)
+      if (about->isVisible()) ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     CloseAsWindowManager(form);
   });
   // Whatever happens above, the run must not outlive this.
