@@ -132,7 +132,7 @@ TEST_F(WindowOnX11, WindowManagerCloseEndsTheRunWithAboutOpenAfterConnect) {
   EXPECT_TRUE(TopLevels<TForm2>().isEmpty()) << "the About window is left on screen";
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Shown.join("|").toStdString();
   EXPECT_EQ(ReadFile(Folder() + "Norvik.ini"),
-            "127.0.0.1\r\nroot\r\ndreambox\r\n" + QByteArray::number(receiver.Port()) + "\r\n23\r\n80\r\nkept\r\n");
+            "127.0.0.1\r\nroot\r\n" + receiver.Password().toUtf8() + "\r\n" + QByteArray::number(receiver.Port()) + "\r\n23\r\n80\r\nkept\r\n");
   ASSERT_TRUE(WaitFor([&] {
     const QList<QStringList> sessions = receiver.SessionCommands();
     return sessions.size() == 4 &&
