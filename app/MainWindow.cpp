@@ -243,7 +243,16 @@ void TForm1::TimerTimer() {
 }
 
 void TForm1::ConnectionLost() {
-  Network->DisconnectAll();
+  // A task that does not mark itself running may still be inside a transfer
+  // on the session its keep-alive mode leaves out; that one is left to fail
+  // on its own, and the next Connect closes it.
+  for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) {
+    try {
+      session->Disconnect();
+    } catch (const std::exception&) {
+      // Gone either way.
+    }
+  }
   for (QPushButton* button : State.TaskButtons) button->setEnabled(false);
   Network->SetConnectionFieldsEnabled(true);
   State.KeepAliveMode = TKeepAliveMode::Off;

@@ -116,6 +116,9 @@ void TNetworkPanel::RefuseConnection(const std::exception& error) {
 
 void TNetworkPanel::Button12Click() {
   if (!ConnectionFieldsPass()) return;
+  // A session left open when the receiver was lost must not make this
+  // attempt fail with "Already connected.".
+  DisconnectAll();
   ListBox1->clear();
   state_.FtpPortText = Edit5->text();
   state_.TelnetPortText = Edit6->text();
