@@ -5,7 +5,11 @@
 // download. Meant to run on a real X server (the xcb platform), where every
 // repaint is a round trip to the server, e.g. under Xvfb.
 //
+// The download is held to a link rate (default 50 MB/s, 0 for none), as a
+// receiver's network does; both sides get the same cap.
+//
 // Usage: settings_transfer [MB per download, default 500] [runs, default 5]
+//                          [cap in MB/s, default 50]
 #include <QApplication>
 #include <QFile>
 #include <sys/resource.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/Look.h"
@@ -31,22 +36,35 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Discards what it is given, so the figures hold no disk writes.
-class NullDevice : public QIODevice {
+// Discards what it is given, so the figures hold no disk writes, and takes
+// it no faster than the cap: the reader then waits as it would on a link of
+// that rate.
+class CappedSink : public QIODevice {
  public:
-  NullDevice() { open(QIODevice::WriteOnly); }
+  explicit CappedSink(double bytesPerSecond) : bytesPerSecond_(bytesPerSecond) { open(QIODevice::WriteOnly); }
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char*, qint64 size) override { return size; }
+  qint64 writeData(const char*, qint64 size) override {
+    taken_ += size;
+    if (bytesPerSecond_ > 0) std::this_thread::sleep_until(start_ + std::chrono::duration<double>(taken_ / bytesPerSecond_));
+    return size;
+  }
+
+ private:
+  double bytesPerSecond_;
+  double taken_ = 0;
+  Clock::time_point start_ = Clock::now();
 };
 
 struct Figures {
   std::vector<double> seconds, cpu;
 };
 
+double capBytesPerSecond = 50e6;
+
 void Measure(TFtpSession& session, Figures& figures) {
-  NullDevice sink;
+  CappedSink sink(capBytesPerSecond);
   const double cpuBefore = CpuSeconds();
   const auto start = Clock::now();
   session.Get(QStringLiteral("/big.bin"), &sink);
@@ -68,6 +86,7 @@ int main(int argc, char** argv) {
   ApplyProgramLook();
   const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 500;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc > 3) capBytesPerSecond = std::atof(argv[3]) * 1e6;
 
   ReceiverFtp receiver;
   QFile big(receiver.LocalPath(QStringLiteral("/big.bin")));
@@ -97,7 +116,8 @@ int main(int argc, char** argv) {
     Measure(bare, plain);
     Measure(panelSession, panel);
   }
-  std::printf("%lld MB per download, %d runs each, platform %s\n", static_cast<long long>(megabytes), runs,
+  std::printf("%lld MB per download, %d runs each, cap %.0f MB/s (0: none), platform %s\n",
+              static_cast<long long>(megabytes), runs, capBytesPerSecond / 1e6,
               qPrintable(QGuiApplication::platformName()));
   Report("bare session", plain, double(megabytes));
   Report("settings panel", panel, double(megabytes));

@@ -127,10 +127,12 @@ void TSettingsPanel::FTPWork(qint64 count) {
   Button9->setEnabled(false);
   if (lastPaint_.isValid() && !lastPaint_.hasExpired(kFrameMs)) return;
   lastPaint_.start();
-  ListBox2->repaint();
-  ListBox3->repaint();
-  FTPWorkBegin();
-  ProgressBar1->repaint();
+  // One repaint of the area the four controls cover sends one picture to
+  // the display instead of four.
+  QRegion progressControls;
+  for (QWidget* control : std::initializer_list<QWidget*>{ListBox2, ListBox3, Button8, Button9, ProgressBar1})
+    progressControls += control->geometry();
+  GroupBox5->repaint(progressControls);
 }
 
 void TSettingsPanel::FTPWorkEnd() { ProgressBar1->setValue(100); }
