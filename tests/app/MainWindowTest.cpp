@@ -18,6 +18,7 @@
 #include "app/NetworkPanel.h"
 #include "tasks/SettingsPanel.h"
 #include "tests/app/DroppableLink.h"
+#include "tests/receiver/ftp/FakeFtpServer.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 #include "tests/support/QtPrinting.h"
 #include "tests/support/Ports.h"
@@ -345,6 +346,25 @@ TEST_F(ConnectedWindowTest, KeepAliveTimerPingsEverySessionOnItsOwn) {
            std::all_of(sessions.begin(), sessions.end(), [](const QStringList& s) { return s.contains("NOOP"); });
   })) << receiver.Commands().join("|").toStdString();
   EXPECT_TRUE(dialogs.Shown.isEmpty());
+}
+
+// A ping the server refuses on a session it keeps open: the error is shown
+// once, the sessions after it are not pinged in that tick, the timer goes on.
+TEST_F(ConnectedWindowTest, RefusedPingIsShownOnceAndEndsTheTick) {
+  FakeFtpServer refusing(Dialog("220 fake\r\n", WithLogin({Answer("NOOP", "500 Not now.\r\n")})));
+  ConnectToReceiver(receiver.Password());
+  ASSERT_TRUE(form->Button3->isEnabled());
+  TFtpSession& ftp = form->State.FTP;
+  ftp.Disconnect();
+  ftp.Port = refusing.Port();
+  ftp.Connect();
+  form->TimerTimer();
+  ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Shown.join("|").toStdString();
+  EXPECT_EQ(dialogs.Shown[0].trimmed(), "error: Not now.");
+  EXPECT_TRUE(ftp.Connected());
+  EXPECT_FALSE(receiver.CommandLines().contains("NOOP")) << "the sessions after the refused one were pinged";
+  EXPECT_TRUE(form->Timer.isActive());
+  EXPECT_TRUE(form->Button3->isEnabled()) << "a refused ping is no lost receiver";
 }
 
 // A receiver that goes away (rebooted, or the connection dropped) while the
