@@ -17,8 +17,10 @@
 #include "app/SettingsFile.h"
 #include "app/TelnetConsolePanel.h"
 #include "app/Texts.h"
+#include "tasks/ChannelPanel.h"
 #include "tasks/HddManagerPanel.h"
 #include "tasks/IpkInstallerPanel.h"
+#include "tasks/MediaPanel.h"
 #include "tasks/SettingsPanel.h"
 #include "platform/Dialogs.h"
 #include "platform/Jpeg.h"
@@ -123,14 +125,6 @@ void TForm1::BuildButtons() {
   Button28 = add(305, QString::fromLatin1(kWebSiteCaption), &TForm1::Button28Click);
 }
 
-QWidget* TForm1::AddPlainPanel(int top, int height, const QString& caption) {
-  auto* panel = new QWidget(this);
-  panel->setGeometry(135, top, 658, height);
-  auto* box = new QGroupBox(caption, panel);
-  box->setGeometry(0, 0, 657, 345);
-  return panel;
-}
-
 void TForm1::BuildPanels() {
   Network = new TNetworkPanel(this, State);
   NetworkPanel = Network;
@@ -145,11 +139,15 @@ void TForm1::BuildPanels() {
   Settings = new TSettingsPanel(this, State);
   SettingsPanel = Settings;
   SettingsPanel->setGeometry(135, 123, 658, 359);
-  MediaPanel = AddPlainPanel(123, 359, QStringLiteral("Media Files Management"));
+  Media = new TMediaPanel(this, State);
+  MediaPanel = Media;
+  MediaPanel->setGeometry(135, 123, 658, 359);
   HddManager = new THddManagerPanel(this, State);
   HDD_Manager_Panel = HddManager;
   HDD_Manager_Panel->setGeometry(135, 123, 658, 359);
-  ChannelPanel = AddPlainPanel(123, 359, QStringLiteral("Upload Channel List"));
+  Channel = new TChannelPanel(this, State);
+  ChannelPanel = Channel;
+  ChannelPanel->setGeometry(135, 123, 658, 359);
   IpkInstaller = new TIpkInstallerPanel(this, State);
   IPK_Panel = IpkInstaller;
   IPK_Panel->setGeometry(135, 121, 657, 345);
@@ -278,6 +276,7 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
   if (!ConnectionFieldsPass()) return;
   SwitchTo(MediaPanel, TKeepAliveMode::AllSessions);
+  Media->Open();
 }
 
 void TForm1::Button5Click() {
@@ -285,7 +284,10 @@ void TForm1::Button5Click() {
   SwitchTo(HDD_Manager_Panel, TKeepAliveMode::AllSessions);
 }
 
-void TForm1::Button17Click() { SwitchTo(ChannelPanel, TKeepAliveMode::AllSessions); }
+void TForm1::Button17Click() {
+  SwitchTo(ChannelPanel, TKeepAliveMode::AllSessions);
+  Channel->Open();
+}
 
 void TForm1::Button19Click() {
   if (!ConnectionFieldsPass()) return;

@@ -14,6 +14,8 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class TNetworkPanel;
+class TChannelPanel;
+class TMediaPanel;
 class TSettingsPanel;
 class TTelnetConsolePanel;
 class THddManagerPanel;
@@ -49,7 +51,9 @@ class TForm1 : public QWidget {
   TNetworkPanel* Network;
   TSettingsPanel* Settings;
   TTelnetConsolePanel* Console;
+  TMediaPanel* Media;
   THddManagerPanel* HddManager;
+  TChannelPanel* Channel;
   TIpkInstallerPanel* IpkInstaller;
   QTimer Timer;
 
@@ -78,7 +82,6 @@ class TForm1 : public QWidget {
  private:
   void BuildFrame();
   void BuildButtons();
-  QWidget* AddPlainPanel(int top, int height, const QString& caption);
   void BuildPanels();
   void LoadSettings();
   QString SettingsPath() const;

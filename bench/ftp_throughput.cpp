@@ -22,33 +22,14 @@
 #include "ftp/FtpSession.h"
 #include "tests/ftp/ReceiverLogin.h"
 #include "bench/Median.h"
+#include "bench/Transfers.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Each run starts with no dirty pages of an earlier run left to write back,
-// so no run pays for the one before it.
-double Seconds(const std::function<void()>& run) {
-  ::sync();
-  const auto start = Clock::now();
-  run();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double PeakResidentMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024.0;
-}
-
-void WriteFile(const QString& path, qint64 bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  QByteArray chunk(1 << 20, Qt::Uninitialized);
-  for (int i = 0; i < chunk.size(); ++i) chunk[i] = char((i * 131) >> 3);
-  for (qint64 done = 0; done < bytes; done += chunk.size())
-    file.write(chunk.constData(), std::min<qint64>(chunk.size(), bytes - done));
 }
 
 // Discards what it is given, so a huge download costs no disk.

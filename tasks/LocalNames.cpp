@@ -1,5 +1,10 @@
 #include "tasks/LocalNames.h"
 
+#include <QDir>
+#include <QSaveFile>
+
+#include "ftp/FtpSession.h"
+
 bool IsPlainFileName(const QString& name) {
   return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(u'\\') &&
          !name.contains(QChar(0));
@@ -7,4 +12,18 @@ bool IsPlainFileName(const QString& name) {
 
 QString UnsafeNameMessage(const QString& remoteFolder, const QString& name) {
   return remoteFolder + name + QStringLiteral(" skipped: not a plain file name");
+}
+
+void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath) {
+  const QString shown = QDir::toNativeSeparators(localPath);
+  QSaveFile file(localPath);
+  if (!file.open(QIODevice::WriteOnly))
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
+  try {
+    session.Get(remotePath, &file);
+  } catch (const EStreamError&) {
+    throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
+  }
+  if (!file.commit())
+    throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
 }

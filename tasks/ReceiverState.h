@@ -22,6 +22,9 @@ struct TReceiverState {
   TFtpSession FTP, FTP2, FTP3, FTP4;
   TKeepAliveMode KeepAliveMode = TKeepAliveMode::Off;
   QString FtpPortText, TelnetPortText, WebControlPortText;
+  // The size of the media file being moved on FTP3, -1 when the receiver
+  // gives none; the percentage is reckoned against it.
+  qint64 MediaTransferSize = 0;
   QListWidget* ListBox1 = nullptr;  // the Information list
   TDialogs* Dialogs = nullptr;
   // The connection fields that the terminal panels read when they log in.

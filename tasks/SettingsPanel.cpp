@@ -1,14 +1,12 @@
 #include "tasks/SettingsPanel.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "platform/Dialogs.h"
@@ -137,24 +135,6 @@ void TSettingsPanel::FTPWork(qint64 count) {
 
 void TSettingsPanel::FTPWorkEnd() { ProgressBar1->setValue(100); }
 
-// Fetches into a temporary file beside the target and replaces the target
-// only once the whole file has arrived, so a failed transfer never destroys
-// the copy an earlier backup made. Errors name the user's file, not the
-// temporary one.
-void TSettingsPanel::FetchReplacing(const QString& remotePath, const QString& localPath) {
-  const QString shown = QDir::toNativeSeparators(localPath);
-  QSaveFile file(localPath);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
-  try {
-    state_.FTP.Get(remotePath, &file);
-  } catch (const EStreamError&) {
-    throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
-  }
-  if (!file.commit())
-    throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
-}
-
 bool TSettingsPanel::ClearAndAsk(const QString& question) {
   ResetProgress();
   ListBox2->clear();
@@ -213,7 +193,7 @@ void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFol
     list->repaint();
     list->addItem(name);
     SetStatus(QStringLiteral("Backing up ") + remote + name);
-    FetchReplacing(remote + name, state_.ExeFolder + localFolder + "/" + name);
+    DownloadReplacing(state_.FTP, remote + name, state_.ExeFolder + localFolder + "/" + name);
     state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
     QApplication::processEvents();
   }
@@ -225,7 +205,7 @@ void TSettingsPanel::BackupSingleFiles() {
   for (const TSettingsFile& file : kSettingsFiles) {
     const QString remote = QString::fromLatin1(file.RemotePath);
     if (state_.FTP.Size(remote) > 0)
-      FetchReplacing(remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName);
+      DownloadReplacing(state_.FTP, remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName);
   }
 }
 

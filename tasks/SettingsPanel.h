@@ -42,7 +42,6 @@ class TSettingsPanel : public QWidget {
   bool Restore();
   void RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void RestoreSingleFiles();
-  void FetchReplacing(const QString& remotePath, const QString& localPath);
   void FillList(QListWidget* list, const char* localFolder);
   void RefreshOtherFiles();
   void SetStatus(const QString& text);

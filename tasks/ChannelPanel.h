@@ -1,0 +1,43 @@
+#pragma once
+#include <QWidget>
+
+#include "tasks/PanelParts.h"
+#include "tasks/ReceiverState.h"
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// The Upload Channel List panel: sends every channel file of a PC folder
+// that holds "lamedb" to the receiver's /etc/enigma2/ over FTP2, and
+// satellites.xml to /etc/tuxbox/ as well.
+class TChannelPanel : public QWidget {
+ public:
+  TChannelPanel(QWidget* parent, TReceiverState& state);
+
+  QGroupBox* GroupBox8;
+  TDriveComboBox* DriveComboBox2;
+  TDirectoryListBox* DirectoryListBox2;
+  TFileListBox* FileListBox2;
+  QPushButton* Button18;
+  QListWidget* ListBox6;
+  QLabel* Label12;
+
+  // What opening the panel does to it: the file list reads the chosen folder.
+  void Open();
+  void DriveComboBox2Change();
+  void DirectoryListBox2Change();
+  void FileListBox2Change();
+  void Button18Click();
+
+ private:
+  TLocalLists LocalLists() const { return {DriveComboBox2, DirectoryListBox2, FileListBox2}; }
+  void Upload();
+  void SendFile(const QString& localFolder, const QString& remoteFolder, const QString& name);
+  void SetButtonsEnabled(bool enabled);
+  // Puts the panel back to idle after a failed upload and shows the error.
+  void EndAfterError(const std::exception& error);
+
+  TReceiverState& state_;
+};

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <set>
+
+#include "platform/FileListBox.h"
+#include "platform/FolderLists.h"
+#include "tasks/ChannelPanel.h"
+#include "tests/support/Files.h"
+#include "tests/tasks/PanelTestSupport.h"
+
+namespace {
+
+const QString kFixture = QStringLiteral(NORVIK_SOURCE_DIR) + "/tests/tasks/fixtures/channel-list";
+const QString kAsk = "confirm: This will overwrite your current Channel List! Do you want to continue?";
+const QString kDone = "information: Channel List Uploaded! now reboot receiver by powering off and on";
+
+// A bouquet as receivers write it: CRLF line ends and UTF-8 channel names.
+const QByteArray kCrlfBouquet =
+    "#NAME Portugu\xc3\xaas (TV)\r\n"
+    "#SERVICE 1:0:1:2AF8:420:1:C00000:0:0:0:\r\n"
+    "#DESCRIPTION Ca\xc3\xa7" "a e Pesca\r\n"
+    "#SERVICE 1:0:1:2AF9:420:1:C00000:0:0:0:\r\n"
+    "#DESCRIPTION T\xc3\xbcrksat Haber\r\n";
+
+// A window connected to the receiver double with the channel list panel
+// open on a local folder.
+class ChannelPanelTest : public ConnectedWindowTest {
+ protected:
+  TChannelPanel& Panel() { return *form->Channel; }
+
+  void SetUp() override {
+    Connect();
+    QTest::mouseClick(form->Button17, Qt::LeftButton);
+    ASSERT_TRUE(form->ChannelPanel->isVisibleTo(form.get()));
+  }
+
+  void OpenFolder(const QString& folder) { Panel().DirectoryListBox2->SetDirectory(folder); }
+  void CopyFixture() {
+    for (const QString& name : QDir(kFixture).entryList(QDir::Files))
+      ASSERT_TRUE(QFile::copy(kFixture + "/" + name, Local(name))) << name.toStdString();
+    WriteFile(Local("userbouquet.portugues.tv"), kCrlfBouquet);
+    OpenFolder(local.path());
+  }
+  void Send() { QTest::mouseClick(Panel().Button18, Qt::LeftButton); }
+  QStringList Listed() { return Panel().FileListBox2->Names(); }
+
+  void ExpectIdle() {
+    for (QPushButton* button : form->State.TaskButtons) EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_TRUE(Panel().Button18->isEnabled());
+    EXPECT_EQ(Panel().Label12->text(), "");
+    EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
+  }
+};
+
+TEST_F(ChannelPanelTest, UploadIsOfferedOnlyForAFolderHoldingLamedb) {
+  struct Case {
+    QStringList files;
+    bool offered;
+  };
+  const Case cases[] = {
+      {{"lamedb"}, true},
+      {{"lamedb", "bouquets.tv", "satellites.xml"}, true},
+      {{"LAMEDB", "bouquets.tv"}, false},
+      {{"lamedb.bak"}, false},
+      {{"Lamedb"}, false},
+      {{"bouquets.tv"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    for (const QString& name : c.files) WriteFile(folder.filePath(name), "x");
+    OpenFolder(folder.path());
+    EXPECT_EQ(Panel().Button18->isEnabled(), c.offered) << c.files.join(",").toStdString();
+  }
+  QTemporaryDir withFolder;
+  QDir().mkpath(withFolder.filePath("lamedb"));
+  OpenFolder(withFolder.path());
+  EXPECT_FALSE(Panel().Button18->isEnabled()) << "a folder named lamedb is not the file";
+}
+
+// The real channel list arrives byte for byte, every listed file whether
+// selected or not, in the list's order; satellites.xml goes to both folders.
+TEST_F(ChannelPanelTest, SendsEveryListedFileInListOrderByteForByte) {
+  CopyFixture();
+  const QStringList listed = Listed();
+  ASSERT_EQ(listed.size(), 12) << listed.join("|").toStdString();
+  EXPECT_FALSE(listed.contains("README.md"));
+  EXPECT_TRUE(listed.first().endsWith(".xml"));
+  EXPECT_EQ(QStringList(listed.mid(listed.size() - 2)).filter(".").size(), 0) << "lamedb and blacklist last";
+  Panel().FileListBox2->setCurrentRow(3);
+  std::set<TKeepAliveMode> modesWhileSending;
+  QObject::connect(&form->Timer, &QTimer::timeout, [&] {
+    if (!form->Button7->isEnabled()) modesWhileSending.insert(form->State.KeepAliveMode);
+  });
+  form->Timer.setInterval(0);
+  Send();
+
+  EXPECT_EQ(dialogs.Shown, (QStringList{kAsk, kDone}));
+  QStringList expectedStores, expectedPaths, expectedLines;
+  for (const QString& name : listed) {
+    expectedStores << "STOR /etc/enigma2/" + name;
+    expectedPaths << "/etc/enigma2/" + name;
+    expectedLines << "/etc/enigma2/" + name + " upload complete";
+    EXPECT_EQ(receiver.ReadFile("/etc/enigma2/" + name), ReadFile(Local(name))) << name.toStdString();
+  }
+  expectedStores << "STOR /etc/tuxbox/satellites.xml";
+  expectedPaths << "/etc/tuxbox/satellites.xml";
+  expectedLines << "/etc/tuxbox/satellites.xml upload complete";
+  EXPECT_EQ(Stored(2), expectedStores);
+  EXPECT_EQ(Items(Panel().ListBox6), expectedPaths);
+  EXPECT_EQ(Information().mid(1), expectedLines);
+  EXPECT_EQ(receiver.ReadFile("/etc/tuxbox/satellites.xml"), ReadFile(kFixture + "/satellites.xml"));
+  EXPECT_EQ(receiver.ReadFile("/etc/enigma2/userbouquet.portugues.tv"), kCrlfBouquet);
+  EXPECT_EQ(receiver.ReadFile("/etc/enigma2/blacklist"), "");
+  EXPECT_TRUE(QFileInfo(Remote("/etc/enigma2/blacklist")).isFile());
+  EXPECT_EQ(modesWhileSending, std::set<TKeepAliveMode>{TKeepAliveMode::SkipFTP2});
+  ExpectIdle();
+}
+
+TEST_F(ChannelPanelTest, OnlyTheExactSatellitesXmlGoesToTuxbox) {
+  const QByteArray tuxboxBefore = receiver.ReadFile("/etc/tuxbox/satellites.xml");
+  struct Case {
+    QStringList files;
+    QStringList sent;
+  };
+  const Case cases[] = {
+      {{"lamedb"}, {"/etc/enigma2/lamedb"}},
+      {{"lamedb", "Satellites.XML", "cables.xml"}, {"/etc/enigma2/Satellites.XML", "/etc/enigma2/cables.xml", "/etc/enigma2/lamedb"}},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    for (const QString& name : c.files) WriteFile(folder.filePath(name), name.toUtf8());
+    OpenFolder(folder.path());
+    dialogs.Shown.clear();
+    Send();
+    QStringList sent = Items(Panel().ListBox6);
+    EXPECT_EQ(sent.last(), "/etc/enigma2/lamedb");
+    sent.sort(Qt::CaseInsensitive);
+    QStringList expected = c.sent;
+    expected.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(receiver.ReadFile("/etc/tuxbox/satellites.xml"), tuxboxBefore);
+    EXPECT_EQ(dialogs.Shown.last(), kDone);
+  }
+  EXPECT_EQ(receiver.ReadFile("/etc/enigma2/Satellites.XML"), "Satellites.XML");
+}
+
+TEST_F(ChannelPanelTest, AnsweringNoSendsNothing) {
+  CopyFixture();
+  Panel().ListBox6->addItem("/etc/enigma2/from before");
+  dialogs.Answers = {false};
+  const qsizetype commandsBefore = receiver.Commands().size();
+  const TKeepAliveMode modeBefore = form->State.KeepAliveMode;
+  Send();
+  EXPECT_EQ(dialogs.Shown, QStringList{kAsk});
+  EXPECT_EQ(receiver.Commands().size(), commandsBefore);
+  EXPECT_EQ(Items(Panel().ListBox6), QStringList{"/etc/enigma2/from before"});
+  EXPECT_EQ(form->State.KeepAliveMode, modeBefore);
+}
+
+// A failing step ends the upload with the error's box and gives the window
+// back; the files sent before it stay sent.
+TEST_F(ChannelPanelTest, FailuresShowTheErrorAndFreeTheButtons) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    QString failingPath;
+  };
+  const Case cases[] = {
+      {"refused STOR",
+       [&] {
+         QFile::remove(Remote("/etc/enigma2/lamedb"));
+         QDir().mkpath(Remote("/etc/enigma2/lamedb"));
+       },
+       "/etc/enigma2/lamedb"},
+      {"refused CWD into /etc/tuxbox/", [&] { QDir(Remote("/etc/tuxbox")).removeRecursively(); },
+       "/etc/enigma2/lamedb"},
+      {"unreadable local file", [&] { QFile::remove(Local("bouquets.tv")); }, "/etc/enigma2/bouquets.tv"},
+  };
+  for (const Case& c : cases) {
+    QDir(local.path()).removeRecursively();
+    QDir().mkpath(local.path());
+    WriteFile(Local("satellites.xml"), "<satellites/>");
+    WriteFile(Local("bouquets.tv"), "#NAME x\r\n");
+    WriteFile(Local("lamedb"), "eDVB services /4/\n");
+    OpenFolder(local.path());
+    c.arrange();
+    dialogs.Shown.clear();
+    Send();
+    ASSERT_EQ(dialogs.Shown.size(), 2) << c.what << dialogs.Shown.join("|").toStdString();
+    EXPECT_TRUE(dialogs.Shown[1].startsWith("error: ")) << c.what;
+    EXPECT_EQ(Items(Panel().ListBox6).last(), c.failingPath) << c.what;
+    EXPECT_EQ(receiver.ReadFile("/etc/enigma2/satellites.xml"), "<satellites/>") << c.what << ": sent before the failure";
+    ExpectIdle();
+    QDir(Remote("/etc/enigma2/lamedb")).removeRecursively();
+    QDir().mkpath(Remote("/etc/tuxbox"));
+  }
+}
+
+TEST_F(ChannelPanelTest, Screenshots) {
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  CopyFixture();
+  form->show();
+  ASSERT_TRUE(form->grab().save(folder + "/channel-panel.png"));
+  Send();
+  ASSERT_TRUE(form->grab().save(folder + "/channel-panel-after-upload.png"));
+}
+
+}  // namespace
