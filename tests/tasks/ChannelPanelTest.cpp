@@ -14,7 +14,8 @@
 
 namespace {
 
-const QString kFixture = QStringLiteral(NORVIK_SOURCE_DIR) + "/tests/tasks/fixtures/channel-list";
+// A real user's channel list, kept with its licence beside the demo receiver.
+const QString kFixture = QStringLiteral(NORVIK_SOURCE_DIR) + "/demo/sample/etc/enigma2";
 const QString kAsk = "confirm: This will overwrite your current Channel List! Do you want to continue?";
 const QString kDone = "information: Channel List Uploaded! now reboot receiver by powering off and on";
 
@@ -43,6 +44,7 @@ class ChannelPanelTest : public ConnectedWindowTest {
     for (const QString& name : QDir(kFixture).entryList(QDir::Files))
       ASSERT_TRUE(QFile::copy(kFixture + "/" + name, Local(name))) << name.toStdString();
     WriteFile(Local("userbouquet.portugues.tv"), kCrlfBouquet);
+    WriteFile(Local("notes.txt"), "not a channel file");
     OpenFolder(local.path());
   }
   void Send() { QTest::mouseClick(Panel().Button18, Qt::LeftButton); }
@@ -88,7 +90,7 @@ TEST_F(ChannelPanelTest, SendsEveryListedFileInListOrderByteForByte) {
   CopyFixture();
   const QStringList listed = Listed();
   ASSERT_EQ(listed.size(), 12) << listed.join("|").toStdString();
-  EXPECT_FALSE(listed.contains("README.md"));
+  EXPECT_FALSE(listed.contains("notes.txt"));
   EXPECT_TRUE(listed.first().endsWith(".xml"));
   EXPECT_EQ(QStringList(listed.mid(listed.size() - 2)).filter(".").size(), 0) << "lamedb and blacklist last";
   Panel().FileListBox2->setCurrentRow(3);
