@@ -71,6 +71,7 @@ void TChannelPanel::EndAfterError(const std::exception& error) {
 void TChannelPanel::Button18Click() {
   if (!state_.Dialogs->Confirm(QStringLiteral("This will overwrite your current Channel List! Do you want to continue?")))
     return;
+  TTaskRun run(state_);
   try {
     Upload();
   } catch (const std::exception& error) {

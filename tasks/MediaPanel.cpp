@@ -116,6 +116,7 @@ std::optional<TMediaPanel::Disk> TMediaPanel::ChosenDisk() const {
 }
 
 void TMediaPanel::RunTask(const std::function<void()>& task) {
+  TTaskRun run(state_);
   try {
     task();
   } catch (const std::exception& error) {

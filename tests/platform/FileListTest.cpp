@@ -7,9 +7,7 @@
 #include "platform/FileListBox.h"
 #include "platform/FolderLists.h"
 #include "tests/support/Files.h"
-
-// Readable failures for paths.
-static void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+#include "tests/support/QtPrinting.h"
 
 namespace {
 

@@ -401,12 +401,6 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
          Download();
          Panel().DirectoryListBox1->SetDirectory(local.path());
        }},
-      {"lost connection",
-       [&] {
-         form->State.FTP2.Disconnect();
-         SelectItems(Panel().ListBox5, {kSampleRecording});
-         DeleteRemote();
-       }},
   };
   for (const Case& c : cases) {
     ChooseDisk(1);
@@ -418,6 +412,24 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
     EXPECT_TRUE(dialogs.Shown.last().startsWith("error: ")) << c.what;
     ExpectIdle();
   }
+}
+
+// A receiver that dropped the session: the error is shown, the panel is
+// freed, and the window goes back to its not-connected state.
+TEST_F(MediaPanelTest, LostConnectionFreesThePanelAndLeavesTheWindowNotConnected) {
+  ChooseDisk(1);
+  form->State.FTP2.Disconnect();
+  SelectItems(Panel().ListBox5, {kSampleRecording});
+  DeleteRemote();
+  ASSERT_EQ(dialogs.Shown.size(), 2) << dialogs.Shown.join("|").toStdString();
+  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: "));
+  EXPECT_EQ(Panel().Label8->text(), "");
+  EXPECT_TRUE(Panel().Button14->isEnabledTo(&Panel()));
+  EXPECT_TRUE(Panel().ListBox5->isEnabledTo(&Panel()));
+  EXPECT_FALSE(form->Button4->isEnabled());
+  EXPECT_TRUE(form->NetworkPanel->isVisibleTo(form.get()));
+  EXPECT_EQ(Information().last(), "Connection to the receiver was lost");
+  EXPECT_TRUE(QFileInfo::exists(Remote("/media/hdd/movie/" + kSampleRecording)));
 }
 
 TEST_F(MediaPanelTest, LocalDeleteReportsWhatReallyHappened) {

@@ -11,10 +11,8 @@
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/ScriptedDialogs.h"
-
-// Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 inline QStringList Items(const QListWidget* list) {
   QStringList items;
