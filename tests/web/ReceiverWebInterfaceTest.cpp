@@ -43,6 +43,8 @@ struct FailureCase {
   const char* reason;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ReloadFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReloadFailure, SaysWhy) {
