@@ -80,6 +80,9 @@ void TNetworkPanel::ConfigureSession(TFtpSession& session, quint16 port) {
   session.Username = Edit2->text();
   session.Password = Edit3->text();
   session.Passive = true;
+  // A receiver names its own address; a PASV reply naming another host is
+  // not followed.
+  session.PassiveUseControlHost = true;
   session.Port = port;
   session.ConnectTimeout = kConnectTimeoutMs;
   session.ReadTimeout = kReadTimeoutMs;

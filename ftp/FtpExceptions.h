@@ -33,6 +33,14 @@ NORVIK_NET_EXCEPTION(ENetPortRequired, ENetException)
 NORVIK_NET_EXCEPTION(ENetConnectTimeout, ENetException)
 NORVIK_NET_EXCEPTION(ENetConnectException, ENetException)
 NORVIK_NET_EXCEPTION(ENetReadTimeout, ENetException)
+NORVIK_NET_EXCEPTION(ENetWriteTimeout, ENetException)
+// A reply larger than any real server sends: the reply stream is not to be
+// trusted any more.
+NORVIK_NET_EXCEPTION(ENetReplyTooLong, ENetException)
+// A download that delivered another byte count than the size the caller knew.
+NORVIK_NET_EXCEPTION(ENetTransferIncomplete, ENetException)
+// A one-time-password challenge asking for more work than any real server.
+NORVIK_NET_EXCEPTION(ENetOTPSequenceTooLarge, ENetException)
 NORVIK_NET_EXCEPTION(ENetReadLnMaxLineLengthExceeded, ENetException)
 NORVIK_NET_EXCEPTION(ENetNotConnected, ENetException)
 NORVIK_NET_EXCEPTION(ENetOTPUnknownMethod, ENetException)

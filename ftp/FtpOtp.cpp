@@ -61,6 +61,9 @@ std::optional<TOtpChallenge> FindOtpChallenge(const QString& text) {
   bool ok = false;
   challenge.Count = words.value(1).toInt(&ok);
   if (!ok || challenge.Count < 0 || words.size() < 3) return std::nullopt;
+  if (challenge.Count > kMaxOtpSequence)
+    throw ENetOTPSequenceTooLarge(
+        QStringLiteral("OTP sequence count %1 exceeds %2.").arg(challenge.Count).arg(kMaxOtpSequence));
   challenge.Seed = words[2];
   return challenge;
 }

@@ -13,9 +13,14 @@ struct TOtpChallenge {
   QString Seed;
 };
 
+// Real OTP servers start their sequences far below this; each step costs a
+// hash, so a hostile count near 2^31 would cost minutes of work.
+constexpr int kMaxOtpSequence = 10000;
+
 // Finds "otp-<algorithm> <count> <seed>" in a reply text. Nothing when the
 // text holds no "otp-"; ENetOTPUnknownMethod "Unknown OTP method" for an
-// algorithm other than md4, md5 and sha1.
+// algorithm other than md4, md5 and sha1; ENetOTPSequenceTooLarge for a
+// count above kMaxOtpSequence.
 std::optional<TOtpChallenge> FindOtpChallenge(const QString& text);
 
 // The 64-bit one-time password: hash of the lower-cased seed and the pass

@@ -1,5 +1,7 @@
 #include "ftp/FtpReply.h"
 
+#include <QStringDecoder>
+
 #include "ftp/FtpExceptions.h"
 
 namespace {
@@ -100,18 +102,40 @@ QString DecodeText(const QByteArray& bytes, TTextEncoding encoding) {
   return text;
 }
 
-QStringList SplitLines(const QString& text) {
-  QStringList lines;
+bool IsValidUtf8(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString ignored = decoder(bytes);
+  return !decoder.hasError();
+}
+
+QString DecodeServerText(const QByteArray& bytes, TTextEncoding encoding) {
+  if (encoding == TTextEncoding::Bit8 && IsValidUtf8(bytes)) return QString::fromUtf8(bytes);
+  return DecodeText(bytes, encoding);
+}
+
+namespace {
+
+// Cuts at CR LF, LF or CR; works on bytes and on characters alike, since
+// line ends are the same in every encoding a server uses.
+template <class Text>
+QList<Text> SplitAtLineEnds(const Text& text) {
+  QList<Text> lines;
   qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    if (text[i] != '\r' && text[i] != '\n') continue;
     lines << text.mid(start, i - start);
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
   if (start < text.size()) lines << text.mid(start);
   return lines;
 }
+
+}  // namespace
+
+QStringList SplitLines(const QString& text) { return SplitAtLineEnds(text); }
+
+QList<QByteArray> SplitLines(const QByteArray& bytes) { return SplitAtLineEnds(bytes); }
 
 QString TrimControl(const QString& text) {
   qsizetype begin = 0, end = text.size();

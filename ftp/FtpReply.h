@@ -37,10 +37,16 @@ enum class TTextEncoding { Ascii7, Bit8, Utf8 };
 
 QByteArray EncodeText(const QString& text, TTextEncoding encoding);
 QString DecodeText(const QByteArray& bytes, TTextEncoding encoding);
+// Text a server sent: with the 8-bit encoding, UTF-8 when the bytes are
+// valid UTF-8 (receivers write names in UTF-8 without announcing it),
+// Windows-1252 otherwise; the other encodings as DecodeText.
+QString DecodeServerText(const QByteArray& bytes, TTextEncoding encoding);
+bool IsValidUtf8(const QByteArray& bytes);
 
 // Lines split at CR LF, LF or CR; a line end after the last line adds no
 // empty line.
 QStringList SplitLines(const QString& text);
+QList<QByteArray> SplitLines(const QByteArray& bytes);
 
 // Trims blanks and control characters at both ends.
 QString TrimControl(const QString& text);

@@ -5,6 +5,11 @@
 namespace {
 
 const QString kNotConnected = QStringLiteral("Not Connected");
+// Far beyond any real server's reply; an endless reply must not grow memory
+// without limit.
+constexpr qsizetype kMaxReplyBytes = 256 * 1024;
+// The QUIT reply is only a courtesy: the connection closes anyway.
+constexpr int kQuitReplyWaitMs = 10;
 
 }  // namespace
 
@@ -47,15 +52,26 @@ void TFtpSession::RefuseLineBreaks(const QString& text) {
     throw ENetCommandLineBreak(QStringLiteral("Command refused: it contains a line break."));
 }
 
-void TFtpSession::WriteLine(const QString& line, TTextEncoding encoding) {
+void TFtpSession::WriteLine(const QString& line) {
   RefuseLineBreaks(line);
-  Handler().Write(EncodeText(line + QStringLiteral("\r\n"), encoding));
+  Handler().Write(EncodeCommand(line) + "\r\n");
+}
+
+// A name taken from a listing must reach the server as the bytes it listed.
+// Without announced UTF-8 a server's names are mostly UTF-8 (what the
+// receiver writes), so names go out as UTF-8 unless the last listing showed
+// them in Windows-1252.
+QByteArray TFtpSession::EncodeCommand(const QString& line) const {
+  if (defaultEncoding_ != TTextEncoding::Bit8) return EncodeText(line, defaultEncoding_);
+  const qsizetype slash = line.lastIndexOf(u'/');
+  const QString name = line.mid(slash >= 0 ? slash + 1 : line.indexOf(u' ') + 1);
+  for (const QString& listed : legacyListedLines_)
+    if (!name.isEmpty() && listed.contains(name)) return EncodeText(line, TTextEncoding::Bit8);
+  return line.toUtf8();
 }
 
 qint16 TFtpSession::SendCommand(const QString& command, const QList<int>& allowed) {
-  // Names are sent in the encoding listings are read with, so a name taken
-  // from a listing reaches the server as the bytes it listed.
-  WriteLine(command, defaultEncoding_);
+  WriteLine(command);
   return ReadReply(allowed);
 }
 
@@ -64,13 +80,32 @@ qint16 TFtpSession::SendCommand(const QString& command, int allowed) {
 }
 
 qint16 TFtpSession::ReadReply(const QList<int>& allowed) {
-  TSocketHandler& io = Handler();
-  TReplyAssembler assembler;
-  while (!assembler.AddLine(DecodeText(io.ReadLn(), defaultEncoding_))) {
-  }
-  lastReply_ = assembler.Build();
+  ReadReplyLines(TSocketHandler::DeadlineAfter(Handler().ReadTimeout));
   return CheckReplyCode(qint16(lastReply_.CodeNumber()), allowed);
 }
+
+void TFtpSession::ReadReplyLines(TSocketHandler::Deadline deadline) {
+  TSocketHandler& io = Handler();
+  try {
+    TReplyAssembler assembler;
+    qsizetype received = 0;
+    for (bool complete = false; !complete;) {
+      const QByteArray line = io.ReadLn(deadline);
+      received += line.size() + 1;
+      if (received > kMaxReplyBytes)
+        throw ENetReplyTooLong(
+            QStringLiteral("Reply too long: more than %1 bytes.").arg(kMaxReplyBytes));
+      complete = assembler.AddLine(DecodeServerText(line, defaultEncoding_));
+    }
+    lastReply_ = assembler.Build();
+  } catch (const ENetException&) {
+    // A late or unread rest of this reply would be taken as the answer to
+    // the next command.
+    Close(false);
+    throw;
+  }
+}
+
 
 qint16 TFtpSession::ReadReply(int allowed) {
   return ReadReply(allowed == -1 ? QList<int>{} : QList<int>{allowed});
@@ -93,6 +128,7 @@ void TFtpSession::ResetConnectionState() {
   languages_.clear();
   canUseMLS_ = false;
   defaultEncoding_ = TTextEncoding::Ascii7;
+  legacyListedLines_.clear();
 }
 
 void TFtpSession::OpenControlConnection() {
@@ -266,10 +302,15 @@ void TFtpSession::RunFeatSteps() {
 void TFtpSession::Disconnect() { Close(true); }
 
 void TFtpSession::SendQuit() {
-  WriteLine(QStringLiteral("QUIT"), defaultEncoding_);
+  WriteLine(QStringLiteral("QUIT"));
   if (!io_->Connected()) return;
-  if (io_->InputBuffer().IsEmpty()) io_->ReadFromSource(10);
-  if (!io_->InputBuffer().IsEmpty()) ReadReply();
+  try {
+    ReadReplyLines(TSocketHandler::DeadlineAfter(kQuitReplyWaitMs));
+  } catch (const ENetReadTimeout&) {
+    // No whole reply in time: the connection closes all the same.
+  } catch (const ENetSilentException&) {
+    // The server closed first, which is what QUIT asks for.
+  }
 }
 
 void TFtpSession::Close(bool sendQuit) {
@@ -305,5 +346,19 @@ void TFtpSession::Delete(const QString& path) { SendCommand(QStringLiteral("DELE
 
 qint64 TFtpSession::Size(const QString& path) {
   SendCommand(QStringLiteral("SIZE ") + path);
-  return ParseSizeReply(lastReply_);
+  const bool refusedInAscii = transferType_ == ftASCII && lastReply_.CodeNumber() != 213 &&
+                              lastReply_.TextWithLineEnds().contains(QStringLiteral("ASCII"),
+                                                                     Qt::CaseInsensitive);
+  return refusedInAscii ? SizeInBinaryType(path) : ParseSizeReply(lastReply_);
+}
+
+// proftpd and pyftpdlib answer SIZE only in type I; the session goes back to
+// type A afterwards, and LastReply is the SIZE reply as for any other Size.
+qint64 TFtpSession::SizeInBinaryType(const QString& path) {
+  if (SendCommand(QStringLiteral("TYPE I")) != 200) return -1;
+  SendCommand(QStringLiteral("SIZE ") + path);
+  const TReplyFTP sizeReply = lastReply_;
+  SendTransferType();
+  lastReply_ = sizeReply;
+  return ParseSizeReply(sizeReply);
 }

@@ -125,11 +125,13 @@ class TFtpSession {
   // Downloads source into destFile. The local file is created (emptied)
   // before anything is received, so a failed download leaves it empty or
   // partial. Resuming appends from the local file's end when the server
-  // supports REST.
+  // supports REST. With the file's size known (expectedSize >= 0), a
+  // download that ends short of it, or in type I differs from it, raises
+  // ENetTransferIncomplete: a data connection closed early is no success.
   void Get(const QString& source, const QString& destFile, bool canOverwrite = false,
-           bool resume = false);
+           bool resume = false, qint64 expectedSize = -1);
   // Downloads into a caller's device, written from its current position.
-  void Get(const QString& source, QIODevice* dest, bool resume = false);
+  void Get(const QString& source, QIODevice* dest, bool resume = false, qint64 expectedSize = -1);
   // Uploads localFile as dest (empty: the local file's name) with STOR, or
   // with APPE when append is true.
   void Put(const QString& localFile, const QString& dest = {}, bool append = false);
@@ -174,9 +176,16 @@ class TFtpSession {
   void SendTransferType();
   void Close(bool sendQuit);
   void SendQuit();
+  // Reads one reply into LastReply, complete by the deadline and within the
+  // size bound. A failure leaves the reply stream out of step, so the
+  // connection is closed before the error is raised.
+  void ReadReplyLines(TSocketHandler::Deadline deadline);
+  // Reads replies until one that is not preliminary (1xx).
+  qint16 ReadFinalReply(const QList<int>& allowed);
   // A line break would let a name smuggle a second command to the server.
   static void RefuseLineBreaks(const QString& text);
-  void WriteLine(const QString& line, TTextEncoding encoding);
+  void WriteLine(const QString& line);
+  QByteArray EncodeCommand(const QString& line) const;
   TSocketHandler& Handler();
   QString FeatureArguments(const QString& name) const;
 
@@ -185,9 +194,14 @@ class TFtpSession {
     bool CommandSent = false;
     bool ReplyRead = false;
     int ReplyCode = 0;
+    // The data channel went silent past its limit: the closing reply is not
+    // waited for a second period.
+    bool TimedOut = false;
   };
   using BlockSink = std::function<void(const char* data, qsizetype size)>;
   void ReceiveData(const QString& command, const BlockSink& sink, qint64 restartAt);
+  void CheckDeliveredSize(const QString& source, qint64 delivered, qint64 expected) const;
+  qint64 SizeInBinaryType(const QString& path);
   void SendData(const QString& command, QIODevice* source, qint64 size);
   void StartTransfer(const QString& command);
   std::pair<QString, quint16> RequestDataAddress();
@@ -228,6 +242,8 @@ class TFtpSession {
   std::atomic<bool> abortRequested_{false};
   std::optional<bool> canResume_;
   TFtpSessionListResult listResult_;
+  // Lines of the last listing that were not UTF-8, as decoded.
+  QStringList legacyListedLines_;
   std::unique_ptr<TDirectoryListing> directoryListing_;
   struct WorkCounter {
     qint64 Count = 0;

@@ -9,15 +9,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "ftp/FtpExceptions.h"
 
 namespace {
 
 [[noreturn]] void RaiseErrno(int err) { NetErrors::RaiseSocketError(NetErrors::FromErrno(err)); }
+
+// Milliseconds left until the deadline, for poll(): -1 without a limit.
+int MillisecondsUntil(TSocketHandler::Deadline deadline) {
+  if (deadline == TSocketHandler::Unlimited) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+      deadline - TSocketHandler::Clock::now());
+  return int(std::clamp<qint64>(left.count(), 0, std::numeric_limits<int>::max()));
+}
 
 // poll() that survives signals; returns the poll result.
 int PollFor(int fd, short events, int timeoutMs) {
@@ -109,6 +119,10 @@ QString ResolveHost(const QString& host, TIPVersion ipVersion) {
   return AddressText(storage);
 }
 
+TSocketHandler::Deadline TSocketHandler::DeadlineAfter(int timeoutMs) {
+  return timeoutMs > 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Unlimited;
+}
+
 TSocketHandler::~TSocketHandler() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -174,12 +188,21 @@ bool TSocketHandler::Connected() {
 void TSocketHandler::Write(const QByteArray& bytes, const std::function<void(qsizetype)>& onSent) {
   if (closedGracefully_ || fd_ < 0)
     throw ENetConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
+  // With a time limit the socket is asked without blocking, and waited for
+  // only when it takes nothing.
+  const int flags = MSG_NOSIGNAL | (ReadTimeout > 0 ? MSG_DONTWAIT : 0);
   qsizetype done = 0;
   while (done < bytes.size()) {
     const size_t chunk = size_t(std::min<qsizetype>(bytes.size() - done, SendBufferSize));
-    const ssize_t sent = ::send(fd_, bytes.constData() + done, chunk, MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_, bytes.constData() + done, chunk, flags);
     if (sent < 0) {
       if (errno == EINTR) continue;
+      // A peer that stops reading must not hold the caller for ever.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (PollFor(fd_, POLLOUT, ReadTimeout) == 0)
+          throw ENetWriteTimeout(QStringLiteral("Write timed out."));
+        continue;
+      }
       const int err = errno;
       Close();
       RaiseErrno(err);
@@ -220,17 +243,17 @@ bool TSocketHandler::ReadFromSource(int timeoutMs) {
   return true;
 }
 
-bool TSocketHandler::ReadMore() {
+bool TSocketHandler::ReadMore(Deadline deadline) {
   if (fd_ < 0 || closedGracefully_) return false;
-  if (!ReadFromSource(ReadTimeout > 0 ? ReadTimeout : -1))
+  if (!ReadFromSource(MillisecondsUntil(deadline)))
     throw ENetReadTimeout(QStringLiteral("Read timed out."));
   return !closedGracefully_ && fd_ >= 0;
 }
 
-QByteArray TSocketHandler::ReadLn() {
+QByteArray TSocketHandler::ReadLn(Deadline deadline) {
   for (;;) {
     if (auto line = input_.TakeLine(MaxLineLength)) return *line;
-    if (!ReadMore()) {
+    if (!ReadMore(deadline)) {
       if (auto line = input_.TakeLine(MaxLineLength)) return *line;
       throw ENetConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
     }

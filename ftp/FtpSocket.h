@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 #include "ftp/FtpReply.h"
@@ -26,6 +27,12 @@ enum TIPVersion { Net_IPv4, Net_IPv6 };
 class TSocketHandler {
  public:
   using StatusHandler = std::function<void(TNetStatus, const QString&)>;
+  using Clock = std::chrono::steady_clock;
+  // The moment a whole wait must be over; Unlimited never comes.
+  using Deadline = Clock::time_point;
+  static constexpr Deadline Unlimited = Deadline::max();
+  // A deadline timeoutMs from now; 0 and -1 mean no limit.
+  static Deadline DeadlineAfter(int timeoutMs);
 
   TSocketHandler() = default;
   TSocketHandler(const TSocketHandler&) = delete;
@@ -54,17 +61,19 @@ class TSocketHandler {
   bool Connected();
 
   // Writes all bytes, in as many sends as needed. onSent (if set) gets the
-  // byte count of each send.
+  // byte count of each send. A peer that takes nothing for ReadTimeout
+  // raises ENetWriteTimeout.
   void Write(const QByteArray& bytes, const std::function<void(qsizetype)>& onSent = {});
-  // The raw bytes of the next line (LF and one CR before it removed).
-  QByteArray ReadLn();
+  // The raw bytes of the next line (LF and one CR before it removed). The
+  // line must be complete by the deadline, else ENetReadTimeout.
+  QByteArray ReadLn(Deadline deadline);
   // Waits up to timeoutMs (negative: no limit) for data and reads one block
   // into the input buffer. Returns false when the wait ran out; the peer's
   // closure is recorded in ClosedGracefully().
   bool ReadFromSource(int timeoutMs);
-  // Waits for more data with ReadTimeout; raises ENetReadTimeout when it
-  // runs out and returns false once the peer has closed the connection.
-  bool ReadMore();
+  // Waits for more data until the deadline; raises ENetReadTimeout when it
+  // passes and returns false once the peer has closed the connection.
+  bool ReadMore(Deadline deadline);
   TLineBuffer& InputBuffer() { return input_; }
   // Reads what has arrived, up to size bytes (buffered ones first), waiting
   // with ReadTimeout only when nothing has. Returns 0 at the peer's end.

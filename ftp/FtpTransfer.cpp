@@ -16,6 +16,10 @@ constexpr qsizetype kBlockSize = 32768;
 // each system call costs far more than the bytes it moves.
 constexpr qsizetype kGulpSize = 8 * kBlockSize;
 
+// A server may answer several preliminary replies before its final one,
+// but not without end.
+constexpr int kMaxPreliminaryReplies = 16;
+
 int ToInt(const QString& field) {
   bool ok = false;
   const int value = TrimControl(field).toInt(&ok);
@@ -77,9 +81,14 @@ std::pair<QString, quint16> TFtpSession::RequestPassive() {
   else
     text = text.mid(text.lastIndexOf(u' ') + 1);
   const QStringList fields = text.split(u',');
-  const QString host = fields.mid(0, 4).join(u'.');
-  const int port = (ToInt(fields.value(4)) & 0xFF) * 256 + (ToInt(fields.value(5)) & 0xFF);
-  return {host, quint16(port)};
+  int numbers[6];
+  for (int i = 0; i < 6; ++i) {
+    numbers[i] = ToInt(fields.value(i));
+    if (numbers[i] < 0 || numbers[i] > 255) RaiseLastReplyError();
+  }
+  const QString host = QStringLiteral("%1.%2.%3.%4")
+                           .arg(numbers[0]).arg(numbers[1]).arg(numbers[2]).arg(numbers[3]);
+  return {host, quint16(numbers[4] * 256 + numbers[5])};
 }
 
 std::pair<QString, quint16> TFtpSession::RequestExtendedPassive() {
@@ -167,6 +176,12 @@ void TFtpSession::RunTransfer(TransferState& state, const std::function<void()>&
   std::exception_ptr failure;
   try {
     body();
+  } catch (const ENetReadTimeout&) {
+    failure = std::current_exception();
+    state.TimedOut = true;
+  } catch (const ENetWriteTimeout&) {
+    failure = std::current_exception();
+    state.TimedOut = true;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -187,7 +202,11 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
   }
   if (OnDataChannelDestroy) OnDataChannelDestroy(this, channel.get());
   channel.reset();
-  if (state.CommandSent && (!state.ReplyRead || state.ReplyCode < 300)) {
+  if (state.TimedOut) {
+    // The closing reply would come late or never; unread, it would answer
+    // the next command, so the control connection goes too.
+    Close(false);
+  } else if (state.CommandSent && (!state.ReplyRead || state.ReplyCode < 300)) {
     Status(ftpReady, QStringLiteral("Transfer complete"));
     if (!abortRequested_) {
       ReadReply({226, 225, 250});
@@ -198,13 +217,22 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
   Status(ftpAborted, QStringLiteral("Transfer aborted"));
 }
 
+qint16 TFtpSession::ReadFinalReply(const QList<int>& allowed) {
+  qint16 code = ReadReply();
+  for (int skipped = 0; code >= 100 && code < 200 && skipped < kMaxPreliminaryReplies; ++skipped)
+    code = ReadReply();
+  return CheckReplyCode(code, allowed);
+}
+
+// Some servers (pure-ftpd) answer ABOR with a 150 before the replies that
+// matter; read as a final reply, it would leave the session a reply behind.
 void TFtpSession::ReadAbortReplies() {
-  const qint16 code = ReadReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
+  const qint16 code = ReadFinalReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
   static const QList<int> followedByAnother = {226, 426, 450, 451, 425, 550};
-  if (followedByAnother.contains(code)) ReadReply({226, 225});
+  if (followedByAnother.contains(code)) ReadFinalReply({226, 225});
   if (code != 226) return;
   if (io_->InputBuffer().IsEmpty()) io_->ReadFromSource(10);
-  if (!io_->InputBuffer().IsEmpty()) ReadReply({226, 426, 450, 451, 425, 550});
+  if (!io_->InputBuffer().IsEmpty()) ReadFinalReply({226, 426, 450, 451, 425, 550});
 }
 
 // Reads in large gulps, which costs the system far less per byte, and hands
@@ -270,7 +298,7 @@ void TFtpSession::ReceiveData(const QString& command, const BlockSink& sink, qin
     RunTransfer(state, [&] {
       ConnectDataChannel(address);
       SendRestart(restartAt);
-      WriteLine(command, defaultEncoding_);
+      WriteLine(command);
       state.CommandSent = true;
       if (ReadTransferReply(state, {125, 150, 154, 450}) != 450) ReceiveBlocks(sink);
     });
@@ -281,7 +309,7 @@ void TFtpSession::ReceiveData(const QString& command, const BlockSink& sink, qin
   RunTransfer(state, [&] {
     OpenActiveListener(listener);
     SendRestart(restartAt);
-    WriteLine(command, defaultEncoding_);
+    WriteLine(command);
     state.CommandSent = true;
     ReadTransferReply(state, {125, 150, 154});
     AcceptDataChannel(listener);
@@ -296,7 +324,7 @@ void TFtpSession::SendData(const QString& command, QIODevice* source, qint64 siz
     TransferState state;
     if (Passive) {
       const auto address = RequestDataAddress();
-      WriteLine(command, defaultEncoding_);
+      WriteLine(command);
       state.CommandSent = true;
       CreateDataChannel();
       RunTransfer(state, [&] {
@@ -310,7 +338,7 @@ void TFtpSession::SendData(const QString& command, QIODevice* source, qint64 siz
       CreateDataChannel();
       RunTransfer(state, [&] {
         OpenActiveListener(listener);
-        WriteLine(command, defaultEncoding_);
+        WriteLine(command);
         state.CommandSent = true;
         ReadTransferReply(state, {125, 150});
         AcceptDataChannel(listener);
@@ -326,7 +354,7 @@ void TFtpSession::SendData(const QString& command, QIODevice* source, qint64 siz
 }
 
 void TFtpSession::Get(const QString& source, const QString& destFile, bool canOverwrite,
-                      bool resume) {
+                      bool resume, qint64 expectedSize) {
   RefuseLineBreaks(source);
   const bool resuming = resume && CanResume();
   QFile file(destFile);
@@ -347,21 +375,36 @@ void TFtpSession::Get(const QString& source, const QString& destFile, bool canOv
   } else {
     create();
   }
-  Get(source, &file, resuming);
+  Get(source, &file, resuming, expectedSize);
 }
 
-void TFtpSession::Get(const QString& source, QIODevice* dest, bool resume) {
+void TFtpSession::Get(const QString& source, QIODevice* dest, bool resume, qint64 expectedSize) {
   RefuseLineBreaks(source);
   const qint64 restartAt = resume && CanResume() ? dest->pos() : -1;
+  qint64 delivered = std::max<qint64>(restartAt, 0);
   ReceiveData(
       QStringLiteral("RETR ") + source,
-      [dest](const char* data, qsizetype size) {
+      [dest, &delivered](const char* data, qsizetype size) {
         // A short write (a full disk) must not pass for a complete download.
         if (dest->write(data, size) != size)
           throw EStreamError(QStringLiteral("Stream write error: %1").arg(dest->errorString()));
+        delivered += size;
       },
       restartAt);
+  CheckDeliveredSize(source, delivered, expectedSize);
   if (OnAfterGet) OnAfterGet(this, dest);
+}
+
+// Type A may turn LF into CR LF on the way, so only type I must match
+// exactly; fewer bytes than the file holds is a failure in both.
+void TFtpSession::CheckDeliveredSize(const QString& source, qint64 delivered,
+                                     qint64 expected) const {
+  if (expected < 0) return;
+  if (delivered < expected || (transferType_ == ftBinary && delivered != expected))
+    throw ENetTransferIncomplete(QStringLiteral("Transfer of %1 incomplete: %2 of %3 bytes received.")
+                                     .arg(source)
+                                     .arg(delivered)
+                                     .arg(expected));
 }
 
 void TFtpSession::Put(const QString& localFile, const QString& dest, bool append) {
@@ -413,7 +456,13 @@ void TFtpSession::FetchListing(const QString& command, bool detailed, bool fromM
   ReceiveData(
       command, [&data](const char* bytes, qsizetype size) { data.append(bytes, size); }, -1);
   directoryListing_.reset();
-  static_cast<QStringList&>(listResult_) = SplitLines(DecodeText(data, defaultEncoding_));
+  QStringList lines;
+  legacyListedLines_.clear();
+  for (const QByteArray& raw : SplitLines(data)) {
+    lines << DecodeServerText(raw, defaultEncoding_);
+    if (defaultEncoding_ == TTextEncoding::Bit8 && !IsValidUtf8(raw)) legacyListedLines_ << lines.last();
+  }
+  static_cast<QStringList&>(listResult_) = lines;
   listResult_.Detailed = detailed;
   listResult_.FromMLSD = fromMLSD;
   if (dest) *dest = listResult_;
@@ -429,7 +478,7 @@ TDirectoryListing& TFtpSession::DirectoryListing() {
 
 void TFtpSession::AbortTransfer() {
   if (!io_ || !io_->Opened()) return;
-  WriteLine(QStringLiteral("ABOR"), defaultEncoding_);
+  WriteLine(QStringLiteral("ABOR"));
   {
     std::lock_guard lock(dataChannelMutex_);
     if (dataChannel_) {

@@ -14,13 +14,14 @@ QString UnsafeNameMessage(const QString& remoteFolder, const QString& name) {
   return remoteFolder + name + QStringLiteral(" skipped: not a plain file name");
 }
 
-void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath) {
+void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath,
+                       qint64 expectedSize) {
   const QString shown = QDir::toNativeSeparators(localPath);
   QSaveFile file(localPath);
   if (!file.open(QIODevice::WriteOnly))
     throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
   try {
-    session.Get(remotePath, &file);
+    session.Get(remotePath, &file, false, expectedSize);
   } catch (const EStreamError&) {
     throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
   }

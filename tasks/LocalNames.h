@@ -14,4 +14,5 @@ QString UnsafeNameMessage(const QString& remoteFolder, const QString& name);
 // only once the whole file has arrived, so a failed transfer never destroys
 // an earlier copy and never leaves a half file under the target's name.
 // Errors name the user's file, not the temporary one.
-void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath);
+void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath,
+                       qint64 expectedSize = -1);

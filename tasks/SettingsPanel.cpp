@@ -193,7 +193,9 @@ void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFol
     list->repaint();
     list->addItem(name);
     SetStatus(QStringLiteral("Backing up ") + remote + name);
-    DownloadReplacing(state_.FTP, remote + name, state_.ExeFolder + localFolder + "/" + name);
+    // A link's listed size is that of the link, not of the file it names.
+    const qint64 size = item.EntryType() == etFile && item.SizeKnown() ? item.ByteSize() : -1;
+    DownloadReplacing(state_.FTP, remote + name, state_.ExeFolder + localFolder + "/" + name, size);
     state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
     QApplication::processEvents();
   }
@@ -204,8 +206,9 @@ void TSettingsPanel::BackupSingleFiles() {
   state_.FTP.List();
   for (const TSettingsFile& file : kSettingsFiles) {
     const QString remote = QString::fromLatin1(file.RemotePath);
-    if (state_.FTP.Size(remote) > 0)
-      DownloadReplacing(state_.FTP, remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName);
+    const qint64 size = state_.FTP.Size(remote);
+    if (size > 0)
+      DownloadReplacing(state_.FTP, remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName, size);
   }
 }
 

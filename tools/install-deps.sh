@@ -17,6 +17,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev
+  python3-pyftpdlib
   xvfb xauth libxcb1-dev imagemagick desktop-file-utils
   curl libvterm-dev openmpt123 sox
   clang libclang-rt-14-dev

@@ -54,6 +54,18 @@ bool IsFolderType(QStringView type) {
          EqualsIgnoreCase(type, QLatin1StringView("DIR"));
 }
 
+// proftpd writes "OS.unix=symlink", pure-ftpd "OS.unix=slink:<target>".
+bool IsLinkType(QStringView type) {
+  return EqualsIgnoreCase(type, QLatin1StringView("OS.UNIX=SYMLINK")) ||
+         (EqualsIgnoreCase(type.left(13), QLatin1StringView("OS.UNIX=SLINK")) &&
+          (type.size() == 13 || type[13] == u':'));
+}
+
+TFtpEntryType EntryTypeOf(QStringView type) {
+  if (IsFolderType(type)) return etDirectory;
+  return IsLinkType(type) ? etSymbolicLink : etFile;
+}
+
 char TypeLetterOfMode(quint32 mode, TFtpEntryType type) {
   switch (mode & 0170000) {
     case 0040000: return 'd';
@@ -63,7 +75,7 @@ char TypeLetterOfMode(quint32 mode, TFtpEntryType type) {
     case 0010000: return 'p';
     case 0140000: return 's';
     case 0120000: return 'l';
-    default: return type == etDirectory ? 'd' : '-';
+    default: return type == etDirectory ? 'd' : type == etSymbolicLink ? 'l' : '-';
   }
 }
 
@@ -138,7 +150,7 @@ class TMlsdListParser : public TFtpListParser {
     const qsizetype blank = line.indexOf(u' ');
     const Facts facts = ReadFacts(QStringView(line).left(blank < 0 ? line.size() : blank));
     item.SetEntryName(blank < 0 ? QString() : line.mid(blank + 1));
-    item.SetEntryType(IsFolderType(facts.type) ? etDirectory : etFile);
+    item.SetEntryType(EntryTypeOf(facts.type));
     TakeSize(*mlsdItem, facts);
     TakeDates(*mlsdItem, facts);
     TakePermissionsAndIds(*mlsdItem, facts);

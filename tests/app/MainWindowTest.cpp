@@ -228,7 +228,11 @@ TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
     EXPECT_EQ(commands.filter("PASS ").size(), 1) << i;
     EXPECT_EQ(commands.contains("TYPE I"), i >= 2) << i;
   }
-  for (TFtpSession* session : form->State.Sessions()) EXPECT_TRUE(session->Connected());
+  for (TFtpSession* session : form->State.Sessions()) {
+    EXPECT_TRUE(session->Connected());
+    // A PASV reply naming another host than the receiver is not followed.
+    EXPECT_TRUE(session->PassiveUseControlHost);
+  }
 }
 
 TEST_F(ConnectedWindowTest, RefusedLoginCanBeRetriedWithoutRestart) {

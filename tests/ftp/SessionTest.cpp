@@ -241,26 +241,34 @@ TEST_F(FakeServerSession, SingleCommandOperations) {
                          "NOOP", "CWD "}));
 }
 
-TEST_F(FakeServerSession, NamesGoOutInTheEncodingListingsAreReadWith) {
+// Without announced UTF-8 a name goes out as UTF-8 (what receivers write),
+// unless the last listing showed it in code page 1252: then as those bytes.
+TEST_F(FakeServerSession, NamesGoOutAsTheServerListsThem) {
   const QString name = QStringLiteral("/Caf\u00e9 \u20ac");
+  const QByteArray noFeatures = "211-Features:\r\n211 End\r\n";
   struct Case {
     const char* name;
     QByteArray feat;
+    QByteArray listing;
     QByteArray wire;
   };
-  for (const Case& c : {Case{"CodePage1252", "211-Features:\r\n211 End\r\n", "CWD /Caf\xe9 \x80"},
-                        Case{"Utf8", "211-Features:\r\n UTF8\r\n211 End\r\n",
+  for (const Case& c : {Case{"NotListed", noFeatures, "", "CWD /Caf\xc3\xa9 \xe2\x82\xac"},
+                        Case{"ListedInUtf8", noFeatures, "Caf\xc3\xa9 \xe2\x82\xac\r\n",
+                             "CWD /Caf\xc3\xa9 \xe2\x82\xac"},
+                        Case{"ListedInCodePage1252", noFeatures, "Caf\xe9 \x80\r\n", "CWD /Caf\xe9 \x80"},
+                        Case{"Utf8Announced", "211-Features:\r\n UTF8\r\n211 End\r\n", "",
                              "CWD /Caf\xc3\xa9 \xe2\x82\xac"}}) {
     SCOPED_TRACE(c.name);
+    session.Passive = true;
     StartDialog("220 Ready\r\n", {Answer("FEAT", c.feat), Answer("OPTS", "200 Ok.\r\n"),
+                                    ServePassive(), ServeData("NLST", c.listing),
                                     Answer("CWD", "550 /Caf\xc3\xa9 missing.\r\n")});
     session.Connect();
+    session.List(nullptr, {}, false);
     const auto e = Raised<ENetReplyRFCError>([&] { session.ChangeDir(name); });
-    EXPECT_EQ(server->Commands().last(), QString::fromLatin1(c.wire));
-    if (session.DefaultEncoding() == TTextEncoding::Utf8) {
-      ASSERT_TRUE(e);
-      EXPECT_EQ(e->Message(), QStringLiteral("/Caf\u00e9 missing.\r\n"));
-    }
+    EXPECT_EQ(server->Commands().last().toLatin1(), c.wire);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Message(), QStringLiteral("/Caf\u00e9 missing.\r\n"));
     session.Disconnect();
   }
 }

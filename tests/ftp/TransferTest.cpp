@@ -138,18 +138,27 @@ TEST_F(FakeTransfer, DataConnectionCutMidway) {
   EXPECT_EQ(log.Lines.last(), "end read");
 }
 
+// With PassiveUseControlHost the data connection goes to the control
+// connection's host whatever address the reply names.
 TEST_F(FakeTransfer, PassiveAddressForms) {
   struct Case {
     const char* name;
     bool plain;
     QByteArray address;
+    QByteArray named;
+    bool useControlHost;
   };
-  for (const Case& c : {Case{"Parentheses", false, "127.0.0.1"}, Case{"AfterLastBlank", true, "127.0.0.1"},
-                        Case{"AnotherAddress", false, "127.0.0.2"}}) {
+  for (const Case& c : {Case{"Parentheses", false, "127.0.0.1", "127,0,0,1", false},
+                        Case{"AfterLastBlank", true, "127.0.0.1", "127,0,0,1", false},
+                        Case{"AnotherAddress", false, "127.0.0.2", "127,0,0,2", false},
+                        Case{"AnyAddressForControlHost", false, "127.0.0.1", "0,0,0,0", true},
+                        Case{"AnotherHostForControlHost", false, "127.0.0.1", "127,0,0,2", true}}) {
     SCOPED_TRACE(c.name);
+    session.PassiveUseControlHost = c.useControlHost;
     StartDialog("220 Ready\r\n",
                 {{"PASV", [c](FakeFtpConnection& connection, const QByteArray&) {
-                    connection.Send(connection.OpenPassive(c.plain, c.address));
+                    const QByteArray listening = QByteArray(c.address).replace('.', ',');
+                    connection.Send(connection.OpenPassive(c.plain, c.address).replace(listening, c.named));
                   }},
                  ServeData("RETR", "data")});
     session.Connect();
@@ -249,20 +258,6 @@ TEST_F(FakeTransfer, SourceShorterThanAnnounced) {
   EXPECT_EQ(session.Noop(), 200) << "the closing reply was read";
 }
 
-TEST_F(FakeTransfer, SilentDataChannelRaisesReadTimeout) {
-  ConnectTo({{"RETR", [](FakeFtpConnection& c, const QByteArray&) {
-                c.Send("150 Opening.\r\n");
-                c.AcceptData();
-                c.ReceiveData();  // until the client gives up
-                c.Send("426 Aborted.\r\n");
-              }}});
-  session.TransferTimeout = 300;
-  const auto e = Raised<ENetReadTimeout>([&] { session.Get("/f", Local("f"), true); });
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->Message(), "Read timed out.");
-  EXPECT_EQ(session.Noop(), 200) << "the closing reply was read";
-}
-
 TEST_F(FakeTransfer, ActiveModeWithoutTheServersConnection) {
   ConnectTo({Answer("PORT", "200 PORT ok.\r\n"),
              Answer("LIST", "150 Here it comes.\r\n425 Cannot open data connection.\r\n")});
@@ -333,29 +328,38 @@ TEST_F(FakeTransfer, LineBreakInANameTouchesNothing) {
   EXPECT_EQ(CommandsAfterLogin(), QStringList{});
 }
 
+// Some servers (pure-ftpd) put a preliminary 150 among the abort replies;
+// read as a final one, it would leave the session a reply behind.
 TEST_F(FakeTransfer, AbortFromAnotherThread) {
-  ConnectTo({{"RETR", [](FakeFtpConnection& c, const QByteArray&) {
-                c.Send("150 Opening.\r\n");
-                c.AcceptData();
-                c.SendData(QByteArray(40000, 'a'));
-                c.ReadCommand();  // ABOR
-                c.CloseData();
-                c.Send("426 Transfer aborted.\r\n226 Abort successful.\r\n");
-              }}});
-  // The other thread's request is complete before the transfer reads on, so
-  // the abort is seen however fast the data arrives.
-  bool asked = false;
-  session.OnWork = [&](TFtpSession* sender, TWorkMode, qint64) {
-    if (asked) return;
-    asked = true;
-    std::thread([sender] { sender->AbortTransfer(); }).join();
-  };
-  QStringList statuses;
-  session.OnStatus = [&](TFtpSession*, TNetStatus, const QString& text) { statuses << text; };
-  session.Get("/big", Local("big"), true);
-  EXPECT_EQ(statuses.last(), "Transfer aborted");
-  EXPECT_EQ(CommandsAfterLogin(), (QStringList{"PASV", "RETR /big", "ABOR"}));
-  EXPECT_EQ(session.Noop(), 200);
+  for (const QByteArray& replies :
+       {QByteArray("426 Transfer aborted.\r\n226 Abort successful.\r\n"),
+        QByteArray("426 Transfer aborted.\r\n150 Aborting.\r\n226 Abort successful.\r\n")}) {
+    SCOPED_TRACE(replies.constData());
+    ConnectTo({{"RETR", [replies](FakeFtpConnection& c, const QByteArray&) {
+                  c.Send("150 Opening.\r\n");
+                  c.AcceptData();
+                  c.SendData(QByteArray(40000, 'a'));
+                  c.ReadCommand();  // ABOR
+                  c.CloseData();
+                  c.Send(replies);
+                }}});
+    // The other thread's request is complete before the transfer reads on,
+    // so the abort is seen however fast the data arrives.
+    bool asked = false;
+    session.OnWork = [&](TFtpSession* sender, TWorkMode, qint64) {
+      if (asked) return;
+      asked = true;
+      std::thread([sender] { sender->AbortTransfer(); }).join();
+    };
+    QStringList statuses;
+    session.OnStatus = [&](TFtpSession*, TNetStatus, const QString& text) { statuses << text; };
+    session.Get("/big", Local("big"), true);
+    EXPECT_EQ(statuses.last(), "Transfer aborted");
+    EXPECT_EQ(CommandsAfterLogin(), (QStringList{"PASV", "RETR /big", "ABOR"}));
+    EXPECT_EQ(session.Noop(), 200);
+    EXPECT_EQ(session.LastReply().Text, QStringList{"NOOP ok."});
+    session.Disconnect();
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
-  const QString text = DecodeText(bytes, (mode & 4) ? TTextEncoding::Utf8 : TTextEncoding::Bit8);
+  const QString text = DecodeServerText(bytes, (mode & 4) ? TTextEncoding::Utf8 : TTextEncoding::Bit8);
   const QDate today = QDate(2024, 1, 1).addDays((mode >> 3) * 12);
   TDirectoryListing listing({SplitLines(text), (mode & 1) != 0, (mode & 2) != 0, QStringLiteral("UNIX")},
                             [today] { return today; });

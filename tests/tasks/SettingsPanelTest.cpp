@@ -303,49 +303,92 @@ TEST_F(SettingsPanelTest, SavesPicturesBeforeAndAfterABackup) {
 
 namespace {
 
-// A receiver whose listing names point outside the folder; the panel runs on
-// its own against a scripted server.
+// The panel on its own against a scripted server, in a fresh program folder.
+struct ScriptedBackup {
+  explicit ScriptedBackup(FakeFtpRules rules)
+      : server(Dialog("220 fake\r\n", WithLogin(std::move(rules)))), program(root.path() + "/program/") {
+    for (const char* folder : {"enigma2", "tuxbox", "cfg"}) QDir().mkpath(program + folder);
+    state.ExeFolder = program;
+    state.Dialogs = &dialogs;
+    state.ListBox1 = &information;
+    state.FTP.Host = "127.0.0.1";
+    state.FTP.Port = server.Port();
+    state.FTP.Username = "root";
+    state.FTP.Password = "secret";
+    state.FTP.ReadTimeout = 5000;
+    state.FTP.Passive = true;
+    state.FTP.Connect();
+  }
+  void Run() {
+    TSettingsPanel panel(&window, state);
+    panel.Button8Click();
+  }
+
+  FakeFtpServer server;
+  QTemporaryDir root;
+  const QString program;
+  TScriptedDialogs dialogs;
+  QListWidget information;
+  QWidget window;
+  TReceiverState state;
+};
+
+// A receiver whose listing names point outside the folder.
 TEST(SettingsBackupNames, NamesThatAreNotPlainFileNamesAreRefused) {
   const QByteArray listing =
       "-rw-r--r--    1 root     root            7 Jan  1  2026 good.cfg\r\n"
       "-rw-r--r--    1 root     root            7 Jan  1  2026 ../../escape.cfg\r\n"
       "-rw-r--r--    1 root     root            7 Jan  1  2026 ..\r\n"
       "-rw-r--r--    1 root     root            7 Jan  1  2026 back\\slash.cfg\r\n";
-  FakeFtpServer server(Dialog("220 fake\r\n", WithLogin({ServePassive(), ServeData("LIST", listing),
-                                                         ServeData("RETR", "content"),
-                                                         Answer("SIZE", "550 No such file.\r\n")})));
-  QTemporaryDir root;
-  const QString program = root.path() + "/program/";
-  for (const char* folder : {"enigma2", "tuxbox", "cfg"}) QDir().mkpath(program + folder);
-
-  TScriptedDialogs dialogs;
-  QListWidget information;
-  QWidget window;
-  TReceiverState state;
-  state.ExeFolder = program;
-  state.Dialogs = &dialogs;
-  state.ListBox1 = &information;
-  state.FTP.Host = "127.0.0.1";
-  state.FTP.Port = server.Port();
-  state.FTP.Username = "root";
-  state.FTP.Password = "secret";
-  state.FTP.ReadTimeout = 5000;
-  state.FTP.Passive = true;
-  state.FTP.Connect();
-  TSettingsPanel panel(&window, state);
-  panel.Button8Click();
-
-  EXPECT_EQ(ReadFile(program + "enigma2/good.cfg"), "content") << server.Commands().join("|").toStdString();
+  ScriptedBackup backup({ServePassive(), ServeData("LIST", listing), ServeData("RETR", "content"),
+                         Answer("SIZE", "550 No such file.\r\n")});
+  backup.Run();
+  const QString& program = backup.program;
+  EXPECT_EQ(ReadFile(program + "enigma2/good.cfg"), "content")
+      << backup.server.Commands().join("|").toStdString();
   EXPECT_EQ(QDir(program + "enigma2").entryList(QDir::Files | QDir::Hidden), QStringList{"good.cfg"});
-  EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
-  EXPECT_FALSE(QFileInfo::exists(root.path() + "/escape.cfg"));
-  const QStringList lines = Items(&information);
+  EXPECT_EQ(QDir(backup.root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(backup.root.path() + "/escape.cfg"));
+  const QStringList lines = Items(&backup.information);
   EXPECT_TRUE(lines.contains("/etc/enigma2/../../escape.cfg skipped: not a plain file name"))
       << lines.join("|").toStdString();
   EXPECT_TRUE(lines.contains("/etc/enigma2/.. skipped: not a plain file name"));
   EXPECT_TRUE(lines.contains("/etc/enigma2/back\\slash.cfg skipped: not a plain file name"));
   EXPECT_FALSE(lines.contains("/etc/enigma2/../../escape.cfg Backed up"));
-  EXPECT_EQ(dialogs.Shown.last(), "information: Settings Saved to enigma2 tuxbox and cfg folders in " + program);
+  EXPECT_EQ(backup.dialogs.Shown.last(),
+            "information: Settings Saved to enigma2 tuxbox and cfg folders in " + program);
+}
+
+// A data connection that closes early, followed by 226, is no complete file:
+// the size the receiver gave decides, and the earlier copy stays.
+TEST(SettingsBackupSizes, ShortDownloadKeepsTheEarlierCopy) {
+  struct Case {
+    const char* name;
+    QByteArray listing;
+    FakeFtpRule size;
+    QString local;
+  };
+  const Case cases[] = {
+      {"FolderFileShorterThanListed",
+       "-rw-r--r--    1 root     root         1234 Jan  1  2026 lamedb\r\n",
+       Answer("SIZE", "550 No such file.\r\n"), "enigma2/lamedb"},
+      {"SingleFileShorterThanItsSize", "", Answer("SIZE /etc/CCcam.cfg", "213 1234\r\n"),
+       "cfg/CCcam.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedBackup backup({ServePassive(), ServeData("LIST", c.listing), ServeData("RETR", "0123456789"),
+                           c.size, Answer("SIZE", "550 No such file.\r\n")});
+    const QByteArray earlier(94, 'e');
+    QFile file(backup.program + c.local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(earlier);
+    file.close();
+    backup.Run();
+    EXPECT_EQ(ReadFile(backup.program + c.local), earlier);
+    ASSERT_FALSE(backup.dialogs.Shown.isEmpty());
+    EXPECT_TRUE(backup.dialogs.Shown.last().startsWith("error: ")) << backup.dialogs.Shown.last().toStdString();
+  }
 }
 
 }  // namespace

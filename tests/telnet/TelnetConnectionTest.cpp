@@ -273,6 +273,8 @@ TEST(TelnetConnect, ErrorsBeforeTheAttemptRaiseAndFireNothing) {
     const char* host;
     const char* port;
     const char* message;
+    // A resolver that times out says "try again" instead of "no such name".
+    const char* alsoAccepted = nullptr;
   };
   const Case cases[] = {
       {"127.0.0.1", "", "Connect: No Port Specified"},
@@ -283,8 +285,11 @@ TEST(TelnetConnect, ErrorsBeforeTheAttemptRaiseAndFireNothing) {
       {"127.0.0.1", "70000", "connect: Winsock Resolve Port: Invalid Port."},
       {"192.168.1.256", "23", "connect: Winsock Resolve Host: '192.168.1.256' Invalid IP address."},
       {"10.0.1", "23", "connect: Winsock Resolve Host: '10.0.1' Invalid IP address."},
-      {"no-such-host.invalid", "23", "connect: Winsock Resolve Host: Cannot convert host "
-                                     "address 'no-such-host.invalid' - Host not found (#11001)"},
+      {"no-such-host.invalid", "23",
+       "connect: Winsock Resolve Host: Cannot convert host address 'no-such-host.invalid' - "
+       "Host not found (#11001)",
+       "connect: Winsock Resolve Host: Cannot convert host address 'no-such-host.invalid' - "
+       "Non-authoritative host not found (#11002)"},
   };
   for (const Case& c : cases) {
     TTelnetConnection connection;
@@ -295,7 +300,8 @@ TEST(TelnetConnect, ErrorsBeforeTheAttemptRaiseAndFireNothing) {
       connection.Connect();
       ADD_FAILURE() << c.host << ":" << c.port << " raised nothing";
     } catch (const ESocketException& e) {
-      EXPECT_EQ(e.Message().toStdString(), c.message);
+      const std::string message = e.Message().toStdString();
+      if (!c.alsoAccepted || message != c.alsoAccepted) EXPECT_EQ(message, c.message);
     }
     PumpEvents(20);
     EXPECT_TRUE(recorder.events.empty()) << c.message;

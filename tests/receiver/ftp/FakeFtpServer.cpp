@@ -73,6 +73,14 @@ std::optional<QByteArray> FakeFtpConnection::ReadCommand() {
 
 void FakeFtpConnection::Close() { CloseFd(fd_); }
 
+bool FakeFtpConnection::Closed() {
+  if (fd_ < 0 || server_.Stopping()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char byte = 0;
+  return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 QByteArray FakeFtpConnection::OpenPassive(bool plain, const QByteArray& ip) {
   CloseFd(dataListener_);
   dataListener_ = ListenOnLoopback(&dataPort_, ip);
@@ -129,6 +137,8 @@ QByteArray FakeFtpConnection::ReceiveData() {
 }
 
 void FakeFtpConnection::CloseData() { CloseFd(data_); }
+
+void FakeFtpConnection::CloseDataListener() { CloseFd(dataListener_); }
 
 FakeFtpServer::FakeFtpServer(Script script) : script_(std::move(script)) {
   listener_ = ListenOnLoopback(&port_);

@@ -26,6 +26,9 @@ class FakeFtpConnection {
   // nothing once the client has closed or the server stops.
   std::optional<QByteArray> ReadCommand();
   void Close();
+  // True once the client has closed the control connection (or the server
+  // stops); commands it sent and that are not read yet do not count.
+  bool Closed();
 
   // Opens a data listener on a loopback address and returns the 227 reply
   // naming it (with parentheses, or after the last blank when plain is true).
@@ -41,6 +44,8 @@ class FakeFtpConnection {
   // Reads the data connection until the client closes it.
   QByteArray ReceiveData();
   void CloseData();
+  // Stops listening, so the port a 227 reply named is closed.
+  void CloseDataListener();
 
  private:
   bool WaitReadable(int fd);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -36,6 +37,21 @@ bool Greets(quint16 port) {
                   ::recv(fd, buffer, 3, MSG_WAITALL) == 3 && QByteArray(buffer, 3) == "220";
   ::close(fd);
   return ok;
+}
+
+// Waits for a started server to greet on its port: true once it does, false
+// when the process ended first (pid then -1), nothing when time ran out.
+std::optional<bool> AwaitGreeting(pid_t& pid, quint16 port, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return false;
+    }
+    if (Greets(port)) return true;
+    QThread::msleep(20);
+  }
+  return std::nullopt;
 }
 
 // PAM files left by test processes that died before their clean-up.
@@ -163,15 +179,7 @@ bool ReceiverFtp::Start() {
 }
 
 bool ReceiverFtp::WaitForGreeting() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    if (Greets(port_)) return true;
-    QThread::msleep(20);
-  }
+  if (const auto greeted = AwaitGreeting(pid_, port_, std::chrono::seconds(10))) return *greeted;
   Stop();
   throw std::runtime_error("vsftpd did not greet");
 }
@@ -237,4 +245,62 @@ QList<QStringList> ReceiverFtp::SessionCommands() const {
     sessions[command.Session - 1] << command.Line;
   }
   return sessions;
+}
+
+namespace {
+
+const char kPyFtpScript[] = R"py(
+import logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.basicConfig(level=logging.CRITICAL)
+authorizer = DummyAuthorizer()
+authorizer.add_user("root", "dreambox", sys.argv[1], perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler).serve_forever()
+)py";
+
+}  // namespace
+
+PyFtpPeer::PyFtpPeer() {
+  if (!work_.isValid()) throw std::runtime_error("no temporary folder for pyftpdlib");
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (Start()) return;
+  throw std::runtime_error("pyftpdlib stopped at start");
+}
+
+PyFtpPeer::~PyFtpPeer() { Stop(); }
+
+QString PyFtpPeer::AddFile(const QString& receiverPath, const QByteArray& content) {
+  const QString path = work_.path() + receiverPath;
+  WriteText(path, content);
+  return path;
+}
+
+bool PyFtpPeer::Start() {
+  port_ = ReceiverFtp::FreePort();
+  const QByteArray root = work_.path().toLocal8Bit();
+  const QByteArray port = QByteArray::number(port_);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start pyftpdlib");
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    // The system's Python, which has the Debian package.
+    ::execl("/usr/bin/python3", "python3", "-c", kPyFtpScript, root.constData(), port.constData(),
+            nullptr);
+    ::_exit(127);
+  }
+  if (const auto greeted = AwaitGreeting(pid_, port_, std::chrono::seconds(20))) return *greeted;
+  Stop();
+  throw std::runtime_error("pyftpdlib did not greet");
+}
+
+void PyFtpPeer::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }

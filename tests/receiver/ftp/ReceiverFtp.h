@@ -64,3 +64,26 @@ class ReceiverFtp {
   quint16 port_ = 0;
   pid_t pid_ = -1;
 };
+
+// A second kind of real server for tests: pyftpdlib on 127.0.0.1 at a free
+// port, serving a temporary folder to root/dreambox. It announces UTF8 but
+// refuses "OPTS UTF8 ON", and answers SIZE only in type I, as proftpd does.
+class PyFtpPeer {
+ public:
+  PyFtpPeer();
+  ~PyFtpPeer();
+  PyFtpPeer(const PyFtpPeer&) = delete;
+  PyFtpPeer& operator=(const PyFtpPeer&) = delete;
+
+  quint16 Port() const { return port_; }
+  QString Root() const { return work_.path(); }
+  QString AddFile(const QString& receiverPath, const QByteArray& content);
+
+ private:
+  bool Start();
+  void Stop();
+
+  QTemporaryDir work_;
+  quint16 port_ = 0;
+  pid_t pid_ = -1;
+};
