@@ -241,6 +241,8 @@ void TAsyncSocket::ReleaseHandle() {
     ::close(m_fd);
     m_fd = -1;
   }
+  m_queue.clear();
+  m_queueSent = 0;
   m_state = wsClosed;
   if (*m_life != 0)
     ++*m_life;
@@ -322,10 +324,12 @@ void TAsyncSocket::HandleClose(int code) {
     Close();
 }
 
-// Reports data available until the system holds no more; returns false when a
-// handler ended the connection meanwhile. A handler that reads nothing ends the
-// loop so that an unread socket cannot spin here.
+// Reports data available until the system holds no more, or until a share
+// has been handed out (the read notification comes again for the rest);
+// returns false when a handler ended the connection meanwhile. A handler that
+// reads nothing ends the loop so that an unread socket cannot spin here.
 bool TAsyncSocket::DrainReceived(const TToken& token) {
+  const quint64 start = m_receivedTotal;
   do {
     const quint64 before = m_receivedTotal;
     if (OnDataAvailable)
@@ -334,7 +338,7 @@ bool TAsyncSocket::DrainReceived(const TToken& token) {
       return false;
     if (m_receivedTotal == before)
       break;
-  } while (BytesWaiting() > 0);
+  } while (m_receivedTotal - start < MaxReceivedPerNotification && BytesWaiting() > 0);
   return true;
 }
 
@@ -363,6 +367,11 @@ int TAsyncSocket::Send(const char* Data, int Len) {
   }
   PutDataInSendBuffer(Data, Len);
   TryToSend();
+  if (BufferedByteCount() > MaxQueuedBytes) {
+    m_lastError = SocketError::NoBufferSpace;
+    CloseWithError(m_lastError);
+    throw ESocketException(SocketError::Message(m_lastError, QStringLiteral("Send")));
+  }
   return Len;
 }
 

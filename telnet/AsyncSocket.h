@@ -49,7 +49,9 @@ public:
   void Connect();
   // Closes the connection and reports the session closed once (Error 0).
   void Close();
-  // Appends to the send queue and writes what the network accepts now.
+  // Appends to the send queue and writes what the network accepts now. A
+  // queue that grows past MaxQueuedBytes (a peer that stops reading) closes
+  // the connection with 10055 and raises; a close always empties the queue.
   int Send(const char* Data, int Len);
   // Appends to the send queue whatever the state; a later Send writes it.
   void PutDataInSendBuffer(const char* Data, int Len);
@@ -60,6 +62,14 @@ public:
   static int ResolveProto(const QString& proto);
   static quint16 ResolvePort(const QString& port, const QString& proto);
   static quint32 ResolveHost(const QString& host);
+
+  // The most the send queue may hold: far beyond any typing or paste, well
+  // below what a flood of negotiation requests to a peer that never reads
+  // would pile up.
+  qsizetype MaxQueuedBytes = 16 * 1024 * 1024;
+  // Received bytes handed out per read notification at most; the rest waits
+  // for the next one, so a flood cannot hold the event loop.
+  static constexpr quint64 MaxReceivedPerNotification = 64 * 1024;
 
   TSessionEvent OnSessionConnected;
   TSessionEvent OnDataAvailable;

@@ -12,6 +12,7 @@ constexpr int NotSocket = 10038;
 constexpr int InvalidArgument = 10022;
 constexpr int ConnectionAborted = 10053;
 constexpr int ConnectionReset = 10054;
+constexpr int NoBufferSpace = 10055;
 constexpr int NotConnected = 10057;
 constexpr int ConnectionRefused = 10061;
 constexpr int HostNotFound = 11001;

@@ -31,6 +31,8 @@ void TTelnetConnection::Connect() {
   if (m_socket->State() != wsClosed)
     m_socket->Close();
   m_protocol.ForgetWindowSizeAgreement();
+  // A server that died mid-sequence must not garble the next session.
+  m_protocol.ResetParser();
   m_socket->SetProto(QStringLiteral("tcp"));
   m_socket->SetPort(Port);
   m_socket->SetAddr(Host);

@@ -170,3 +170,11 @@ void TTelnetProtocol::HandleSubnegotiation() {
 void TTelnetProtocol::Reply(unsigned char verb, unsigned char option) {
   m_sink.SendBytes(std::string{char(IAC), char(verb), char(option)});
 }
+
+void TTelnetProtocol::ResetParser() {
+  m_count = 0;
+  m_iacSeen = false;
+  m_verb = 0;
+  m_inSubnegotiation = false;
+  m_subnegotiation.clear();
+}

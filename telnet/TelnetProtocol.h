@@ -40,6 +40,9 @@ public:
   // Parses one read and flushes the data collected from it.
   void Receive(const char* Data, std::size_t Len);
   void Flush();
+  // Forgets a sequence a previous connection left half parsed; the
+  // negotiated modes stay.
+  void ResetParser();
 
   // The size of the screen behind the session. Until one is given, the
   // window-size option is refused; once the server has it, a change is sent.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <thread>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -199,6 +202,75 @@ TEST_F(TelnetConnectionTest, ReconnectEndsTheOldSessionFirst) {
   EXPECT_TRUE(WaitUntil([&] { return server.Connections() == 2; }));
   server.Send(Bytes({255, 253, 31}));
   EXPECT_EQ(server.WaitForBytes(3), Bytes({255, 252, 31}));
+}
+
+// A server that died halfway through a command leaves nothing behind: the
+// next server's terminal-type question gets its plain answer.
+TEST_F(TelnetConnectionTest, ReconnectStartsWithACleanParser) {
+  for (const std::string& leftover : {Bytes({255}), Bytes({255, 250, 24, 1})}) {
+    ConnectToServer();
+    server.Send("a" + leftover);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.data.size() >= 1; }));
+    server.CloseClient();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Has("closed 0"); }));
+    recorder.events.clear();
+    recorder.data.clear();
+    const std::size_t before = server.Received().size();
+    ConnectToServer();
+    server.Send(Bytes({255, 253, 24}) + "login: ");
+    EXPECT_TRUE(WaitUntil([&] { return recorder.data == "login: "; })) << recorder.data;
+    EXPECT_EQ(server.WaitForBytes(before + 3).substr(before), Bytes({255, 251, 24}));
+  }
+}
+
+// A peer that floods negotiation requests and never reads: the answers stop
+// piling up at the queue's limit, the session ends with "no buffer space",
+// and the closed socket holds nothing.
+TEST(TelnetSend, FloodOfRequestsToAPeerThatNeverReadsIsCapped) {
+  FakeTelnetServer server(16 * 1024);
+  server.PauseReading(true);
+  TTelnetConnection connection;
+  connection.Socket().MaxQueuedBytes = 1024 * 1024;
+  std::vector<int> closes;
+  qsizetype mostQueued = 0;
+  connection.OnSessionClosed = [&](TTelnetConnection*, quint16 error) { closes.push_back(error); };
+  connection.OnDataAvailable = [&](TTelnetConnection* sender, const char*, int) {
+    mostQueued = std::max(mostQueued, sender->Socket().BufferedByteCount());
+  };
+  connection.Host = QStringLiteral("127.0.0.1");
+  connection.Port = QString::number(server.Port());
+  connection.Connect();
+  ASSERT_TRUE(server.WaitForClient());
+  std::string flood;
+  for (int i = 0; i < 1024 * 1024; ++i) flood += Bytes({255, 250, 24, 1, 255, 240});
+  std::thread sender([&] { server.Send(flood); });
+  EXPECT_TRUE(WaitUntil([&] { return !closes.empty(); }, 20000));
+  server.CloseClient();
+  sender.join();
+  EXPECT_EQ(closes, std::vector<int>{10055});
+  EXPECT_LE(mostQueued, connection.Socket().MaxQueuedBytes);
+  EXPECT_EQ(connection.Socket().BufferedByteCount(), 0);
+  EXPECT_EQ(connection.Socket().State(), wsClosed);
+}
+
+// A flood of output is handed out in shares between which the event loop
+// runs, so the window repaints and keys get through.
+TEST_F(TelnetConnectionTest, FloodLeavesTheEventLoopBreathing) {
+  ConnectToServer();
+  std::size_t sinceTick = 0, mostBetweenTicks = 0, total = 0;
+  connection.OnDataAvailable = [&](TTelnetConnection*, const char*, int len) {
+    sinceTick += std::size_t(len);
+    total += std::size_t(len);
+    mostBetweenTicks = std::max(mostBetweenTicks, sinceTick);
+  };
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { sinceTick = 0; });
+  tick.start(0);
+  const std::string flood(16 * 1024 * 1024, 'x');
+  std::thread sender([&] { server.Send(flood); });
+  EXPECT_TRUE(WaitUntil([&] { return total == flood.size(); }, 30000));
+  sender.join();
+  EXPECT_LT(mostBetweenTicks, 512u * 1024) << "bytes handed out without a turn of the event loop";
 }
 
 // An exception escaping a handler must not unwind into the event loop: the
