@@ -335,14 +335,6 @@ TEST_F(FakeTransfer, AbortFromAnotherThread) {
        {QByteArray("426 Transfer aborted.\r\n226 Abort successful.\r\n"),
         QByteArray("426 Transfer aborted.\r\n150 Aborting.\r\n226 Abort successful.\r\n")}) {
     SCOPED_TRACE(replies.constData());
-    ConnectTo({{"RETR", [replies](FakeFtpConnection& c, const QByteArray&) {
-                  c.Send("150 Opening.\r\n");
-                  c.AcceptData();
-                  c.SendData(QByteArray(40000, 'a'));
-                  c.ReadCommand();  // ABOR
-                  c.CloseData();
-                  c.Send(replies);
-                }}});
     // The other thread's request is complete before the transfer reads on,
     // so the abort is seen however fast the data arrives.
     bool asked = false;
@@ -353,12 +345,22 @@ TEST_F(FakeTransfer, AbortFromAnotherThread) {
     };
     QStringList statuses;
     session.OnStatus = [&](TFtpSession*, TNetStatus, const QString& text) { statuses << text; };
+    ConnectTo({{"RETR", [replies](FakeFtpConnection& c, const QByteArray&) {
+                  c.Send("150 Opening.\r\n");
+                  c.AcceptData();
+                  c.SendData(QByteArray(40000, 'a'));
+                  c.ReadCommand();  // ABOR
+                  c.CloseData();
+                  c.Send(replies);
+                }}});
     session.Get("/big", Local("big"), true);
     EXPECT_EQ(statuses.last(), "Transfer aborted");
     EXPECT_EQ(CommandsAfterLogin(), (QStringList{"PASV", "RETR /big", "ABOR"}));
     EXPECT_EQ(session.Noop(), 200);
     EXPECT_EQ(session.LastReply().Text, QStringList{"NOOP ok."});
     session.Disconnect();
+    session.OnWork = nullptr;
+    session.OnStatus = nullptr;
   }
 }
 

@@ -208,18 +208,23 @@ TEST_F(TelnetConnectionTest, ReconnectEndsTheOldSessionFirst) {
 // next server's terminal-type question gets its plain answer.
 TEST_F(TelnetConnectionTest, ReconnectStartsWithACleanParser) {
   for (const std::string& leftover : {Bytes({255}), Bytes({255, 250, 24, 1})}) {
+    connection.Disconnect();
+    recorder.events.clear();
+    recorder.data.clear();
+    const int connections = server.Connections();
     ConnectToServer();
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections() == connections + 1; }));
     server.Send("a" + leftover);
-    ASSERT_TRUE(WaitUntil([&] { return recorder.data.size() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.data == "a"; }));
     server.CloseClient();
     ASSERT_TRUE(WaitUntil([&] { return recorder.Has("closed 0"); }));
     recorder.events.clear();
     recorder.data.clear();
-    const std::size_t before = server.Received().size();
     ConnectToServer();
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections() == connections + 2; }));
     server.Send(Bytes({255, 253, 24}) + "login: ");
     EXPECT_TRUE(WaitUntil([&] { return recorder.data == "login: "; })) << recorder.data;
-    EXPECT_EQ(server.WaitForBytes(before + 3).substr(before), Bytes({255, 251, 24}));
+    EXPECT_EQ(server.WaitForBytes(3), Bytes({255, 251, 24}));
   }
 }
 
