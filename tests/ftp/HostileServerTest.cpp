@@ -198,7 +198,7 @@ TEST_F(HostileServer, HugeOtpSequenceIsRefusedAtOnce) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Message(), "OTP sequence count 2147483000 exceeds 10000.");
   EXPECT_LT(clock.elapsed(), 2000);
-  EXPECT_EQ(server->Commands(), (QStringList{"USER root", "QUIT"}));
+  EXPECT_EQ(server->CommandsEndingWith("QUIT"), (QStringList{"USER root", "QUIT"}));
 }
 
 // A data address whose port nobody listens on: a download fails before

@@ -34,7 +34,7 @@ TEST_F(ReceiverSession, LogsInAndRunsSingleCommands) {
   EXPECT_FALSE(QFileInfo::exists(receiver.LocalPath("/media/hdd/movie/20260101 2000 - Das Erste - News.ts")));
   session.Disconnect();
   EXPECT_FALSE(session.Connected());
-  EXPECT_EQ(receiver.CommandLines().last(), "QUIT");
+  EXPECT_EQ(receiver.CommandLinesEndingWith("QUIT").last(), "QUIT");
 }
 
 TEST_F(ReceiverSession, CommandsAreToldApartBySession) {

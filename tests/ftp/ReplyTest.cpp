@@ -30,6 +30,8 @@ struct ReplyCase {
   QStringList rendered;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyReading : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyReading, BuildsCodeTextAndRendering) {

@@ -54,7 +54,7 @@ TEST_F(FakeServerSession, RejectedPasswordRaisesAfterQuit) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->ErrorCode(), 530);
   EXPECT_EQ(e->Message(), "Login incorrect.\r\n");
-  EXPECT_EQ(server->Commands(), (QStringList{"USER root", "PASS secret", "QUIT"}));
+  EXPECT_EQ(server->CommandsEndingWith("QUIT"), (QStringList{"USER root", "PASS secret", "QUIT"}));
   EXPECT_FALSE(session.Connected());
 }
 
@@ -74,7 +74,7 @@ TEST_F(FakeServerSession, AccountIsSentWhenAsked) {
     session.OnNeedAccount = [&](TFtpSession*, QString& account) { account = c.fromEvent; };
     if (c.raises) {
       EXPECT_THROW(session.Connect(), ENetReplyRFCError);
-      EXPECT_EQ(server->Commands().last(), "QUIT");
+      EXPECT_EQ(server->CommandsEndingWith("QUIT").last(), "QUIT");
     } else {
       session.Connect();
       EXPECT_EQ(server->Commands()[2], "ACCT " + c.account + c.fromEvent);
@@ -111,7 +111,7 @@ TEST_F(FakeServerSession, UnknownOtpMethodRaises) {
   const auto e = Raised<ENetOTPUnknownMethod>([&] { session.Connect(); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->Message(), "Unknown OTP method");
-  EXPECT_EQ(server->Commands(), (QStringList{"USER root", "QUIT"}));
+  EXPECT_EQ(server->CommandsEndingWith("QUIT"), (QStringList{"USER root", "QUIT"}));
 }
 
 TEST_F(FakeServerSession, GreetingWith120ThenThe220) {
@@ -345,7 +345,7 @@ TEST_F(FakeServerSession, DisconnectSendsQuitAndNotifies) {
   session.OnStatus = [&](TFtpSession*, TNetStatus status, const QString&) { statuses << status; };
   session.OnDisconnected = [&](TFtpSession*) { ++disconnected; };
   session.Disconnect();
-  EXPECT_EQ(server->Commands().last(), "QUIT");
+  EXPECT_EQ(server->CommandsEndingWith("QUIT").last(), "QUIT");
   EXPECT_EQ(session.LastReply().Code(), "221");
   EXPECT_EQ(disconnected, 1);
   EXPECT_EQ(statuses, (QList<TNetStatus>{hsDisconnecting, hsDisconnected}));

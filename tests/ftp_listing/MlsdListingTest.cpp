@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "ListingTestSupport.h"
 
 namespace {
@@ -11,7 +13,27 @@ TMLSTFTPListItem& OnlyItem(TDirectoryListing& listing) {
 
 TDirectoryListing MlsdListing(const QStringList& lines) { return MakeListing(lines, true, true); }
 
+// Runs the test body in a zone one hour east of UTC, so that a stamp left
+// in UTC shows.
+class OneHourEast {
+ public:
+  OneHourEast() : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", "CET-1");
+    ::tzset();
+  }
+  ~OneHourEast() {
+    if (had_) qputenv("TZ", saved_);
+    else qunsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  QByteArray saved_;
+  bool had_;
+};
+
 TEST(MlsdListing, FileFactsGiveNameTypeSizeAndTimes) {
+  const OneHourEast zone;
   TDirectoryListing listing =
       MlsdListing({"type=file;size=100;modify=20110110120000;create=20100102030405.25;"
                    "UNIQUE=803U1;perm=adfrw; my settings.xml"});
@@ -24,7 +46,8 @@ TEST(MlsdListing, FileFactsGiveNameTypeSizeAndTimes) {
   const QDateTime modifiedUtc(QDate(2011, 1, 10), QTime(12, 0), Qt::UTC);
   EXPECT_TRUE(item.ModifiedKnown());
   EXPECT_EQ(item.ModifiedTimeGmt(), modifiedUtc);
-  EXPECT_EQ(item.ModifiedTime(), QDateTime(modifiedUtc.toLocalTime().date(), modifiedUtc.toLocalTime().time()));
+  EXPECT_EQ(item.ModifiedTime(), QDateTime(QDate(2011, 1, 10), QTime(13, 0)))
+      << "the UTC stamp moved into the computer's zone, one hour east here";
   EXPECT_EQ(item.CreationDateGmt(), QDateTime(QDate(2010, 1, 2), QTime(3, 4, 5, 250), Qt::UTC));
   EXPECT_FALSE(item.LastAccessDateGmt().isValid());
   EXPECT_EQ(item.UniqueID(), "803U1");

@@ -172,6 +172,16 @@ QStringList FakeFtpServer::Commands() const {
   return commands_;
 }
 
+QStringList FakeFtpServer::CommandsEndingWith(const QString& line) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  QStringList commands = Commands();
+  while ((commands.isEmpty() || commands.last() != line) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    commands = Commands();
+  }
+  return commands;
+}
+
 FakeFtpRule Answer(const QByteArray& prefix, const QByteArray& reply) {
   return {prefix, [reply](FakeFtpConnection& connection, const QByteArray&) {
             connection.Send(reply);

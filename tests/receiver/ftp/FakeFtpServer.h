@@ -72,6 +72,9 @@ class FakeFtpServer {
 
   quint16 Port() const { return port_; }
   QStringList Commands() const;
+  // The commands once the last one recorded is the given line (the client
+  // may return before the server has read it), or after 5 s as they are.
+  QStringList CommandsEndingWith(const QString& line) const;
   bool Stopping() const { return stop_; }
 
  private:

@@ -238,6 +238,16 @@ QStringList ReceiverFtp::CommandLines() const {
   return lines;
 }
 
+QStringList ReceiverFtp::CommandLinesEndingWith(const QString& line) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  QStringList lines = CommandLines();
+  while ((lines.isEmpty() || lines.last() != line) && std::chrono::steady_clock::now() < deadline) {
+    QThread::msleep(10);
+    lines = CommandLines();
+  }
+  return lines;
+}
+
 QList<QStringList> ReceiverFtp::SessionCommands() const {
   QList<QStringList> sessions;
   for (const LoggedCommand& command : ReadLog()) {

@@ -41,6 +41,9 @@ class ReceiverFtp {
   QStringList Commands() const;
   // The same lines without the session numbers.
   QStringList CommandLines() const;
+  // The lines once the last one logged is the given line (vsftpd may log a
+  // command after the client has moved on), or after 5 s as they are.
+  QStringList CommandLinesEndingWith(const QString& line) const;
   // The command lines of each session, sessions in connection order.
   QList<QStringList> SessionCommands() const;
 
