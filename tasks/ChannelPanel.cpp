@@ -1,20 +1,32 @@
 #include "tasks/ChannelPanel.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <vector>
 
 #include "platform/Dialogs.h"
 #include "platform/FileListBox.h"
 #include "platform/FolderLists.h"
+#include "web/ReceiverWebInterface.h"
 
 namespace {
 
 const QString kChannelFolder = QStringLiteral("/etc/enigma2/");
 const QString kTuningFolder = QStringLiteral("/etc/tuxbox/");
 const QString kSatellites = QStringLiteral("satellites.xml");
+
+// What each reload mode of the web interface takes in.
+struct TReloadMode {
+  int Mode;
+  QString Lists;
+};
+const TReloadMode kServicesAndBouquets{0, QStringLiteral("lamedb and the bouquets")};
+const TReloadMode kTransponders{3, QStringLiteral("the transponders of satellites.xml")};
 
 }  // namespace
 
@@ -33,6 +45,9 @@ TChannelPanel::TChannelPanel(QWidget* parent, TReceiverState& state) : QWidget(p
   ListBox6 = new QListWidget(GroupBox8);
   ListBox6->setGeometry(330, 20, 315, 270);
   Label12 = AddStatusLabel(GroupBox8, 12, 324, 633);
+  CheckBox1 = new QCheckBox(QStringLiteral("Reload on the receiver when done"), GroupBox8);
+  CheckBox1->setGeometry(330, 298, 315, 20);
+  CheckBox1->setChecked(true);
 
   DriveComboBox2->OnChange = [this] { DriveComboBox2Change(); };
   DirectoryListBox2->OnChange = [this] { DirectoryListBox2Change(); };
@@ -72,20 +87,24 @@ void TChannelPanel::Button18Click() {
   if (!state_.Dialogs->Confirm(QStringLiteral("This will overwrite your current Channel List! Do you want to continue?")))
     return;
   TTaskRun run(state_);
+  bool satellitesSent = false;
   try {
-    Upload();
+    satellitesSent = Upload();
   } catch (const std::exception& error) {
     EndAfterError(error);
     return;
   }
+  const bool reloaded = CheckBox1->isChecked() && ReloadOnReceiver(satellitesSent);
   SetStatusText(Label12, QString());
-  state_.Dialogs->Information(QStringLiteral("Channel List Uploaded! now reboot receiver by powering off and on"));
+  state_.Dialogs->Information(
+      reloaded ? QStringLiteral("Channel List Uploaded and reloaded on the receiver! No need to power it off and on")
+               : QStringLiteral("Channel List Uploaded! now reboot receiver by powering off and on"));
   Label12->clear();
   SetButtonsEnabled(true);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
 }
 
-void TChannelPanel::Upload() {
+bool TChannelPanel::Upload() {
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   ListBox6->clear();
   ListBox6->repaint();
@@ -100,10 +119,31 @@ void TChannelPanel::Upload() {
   }
   // The tuning data is read from /etc/tuxbox/ too, so the copy there must
   // match the one just sent.
-  if (names.contains(kSatellites, Qt::CaseSensitive)) {
+  const bool satellitesSent = names.contains(kSatellites, Qt::CaseSensitive);
+  if (satellitesSent) {
     state_.FTP2.ChangeDir(kTuningFolder);
     SendFile(localFolder, kTuningFolder, kSatellites);
   }
+  return satellitesSent;
+}
+
+// The transponders are reloaded only when satellites.xml changed; a failed
+// first reload ends it, since the receiver then still runs the old lists.
+bool TChannelPanel::ReloadOnReceiver(bool satellitesSent) {
+  SetStatusText(Label12, QStringLiteral("Please Wait Reloading the Channel List on the receiver"));
+  const TReceiverWebInterface web(state_.Edit1->text(), state_.WebControlPortText.toInt(), state_.Edit2->text(),
+                                  state_.Edit3->text());
+  std::vector<TReloadMode> modes{kServicesAndBouquets};
+  if (satellitesSent) modes.push_back(kTransponders);
+  for (const TReloadMode& mode : modes) {
+    const TWebResult result = web.ReloadServiceList(mode.Mode);
+    if (!result.Done) {
+      state_.AddMessage(QStringLiteral("Channel List not reloaded on the receiver: ") + result.Reason);
+      return false;
+    }
+    state_.AddMessage(QStringLiteral("Receiver reloaded ") + mode.Lists);
+  }
+  return true;
 }
 
 void TChannelPanel::SendFile(const QString& localFolder, const QString& remoteFolder, const QString& name) {

@@ -4,6 +4,7 @@
 #include "tasks/PanelParts.h"
 #include "tasks/ReceiverState.h"
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -23,6 +24,9 @@ class TChannelPanel : public QWidget {
   QPushButton* Button18;
   QListWidget* ListBox6;
   QLabel* Label12;
+  // Reload the lists on the receiver through its web interface after the
+  // upload, so that no power cycle is needed.
+  QCheckBox* CheckBox1;
 
   // What opening the panel does to it: the file list reads the chosen folder.
   void Open();
@@ -33,7 +37,10 @@ class TChannelPanel : public QWidget {
 
  private:
   TLocalLists LocalLists() const { return {DriveComboBox2, DirectoryListBox2, FileListBox2}; }
-  void Upload();
+  // Sends the listed files; says whether satellites.xml was among them.
+  bool Upload();
+  // Asks the receiver to take the new lists in; says whether it did.
+  bool ReloadOnReceiver(bool satellitesSent);
   void SendFile(const QString& localFolder, const QString& remoteFolder, const QString& name);
   void SetButtonsEnabled(bool enabled);
   // Puts the panel back to idle after a failed upload and shows the error.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <set>
@@ -10,6 +11,8 @@
 #include "platform/FolderLists.h"
 #include "tasks/ChannelPanel.h"
 #include "tests/support/Files.h"
+#include "tests/receiver/web/ReceiverWeb.h"
+#include "tests/support/Ports.h"
 #include "tests/tasks/PanelTestSupport.h"
 
 namespace {
@@ -37,6 +40,8 @@ class ChannelPanelTest : public ConnectedWindowTest {
     Connect();
     QTest::mouseClick(form->Button17, Qt::LeftButton);
     ASSERT_TRUE(form->ChannelPanel->isVisibleTo(form.get()));
+    // The upload itself; the reload on the receiver has tests of its own.
+    Panel().CheckBox1->setChecked(false);
   }
 
   void OpenFolder(const QString& folder) { Panel().DirectoryListBox2->SetDirectory(folder); }
@@ -211,6 +216,122 @@ TEST_F(ChannelPanelTest, Screenshots) {
   ASSERT_TRUE(form->grab().save(folder + "/channel-panel.png"));
   Send();
   ASSERT_TRUE(form->grab().save(folder + "/channel-panel-after-upload.png"));
+}
+
+const QString kReloaded =
+    "information: Channel List Uploaded and reloaded on the receiver! No need to power it off and on";
+const QString kNotReloaded = "Channel List not reloaded on the receiver: ";
+
+// The same window with the reload checked, and the receiver's web interface.
+class ChannelReloadTest : public ChannelPanelTest {
+ protected:
+  std::unique_ptr<ReceiverWeb> web;
+
+  void SetUp() override {
+    ChannelPanelTest::SetUp();
+    Panel().CheckBox1->setChecked(true);
+    AnswerOnTheWeb(ReceiverWeb::Answer::True);
+  }
+  void AnswerOnTheWeb(ReceiverWeb::Answer answer, const QString& password = {}) {
+    web.reset();
+    web = std::make_unique<ReceiverWeb>(answer, "root", password.isEmpty() ? receiver.Password() : password);
+    form->State.WebControlPortText = QString::number(web->Port());
+  }
+  void UploadFolderOf(const QStringList& files) {
+    for (const QString& name : files) WriteFile(Local(name), name.toUtf8());
+    OpenFolder(local.path());
+    Send();
+  }
+  QStringList Queries() {
+    QStringList queries;
+    for (const WebRequest& request : web->Requests()) {
+      EXPECT_EQ(request.path, "/web/servicelistreload");
+      EXPECT_EQ(request.login, "Basic root") << "httpd let it through only with the right password";
+      queries << request.query;
+    }
+    return queries;
+  }
+};
+
+TEST_F(ChannelReloadTest, ReloadsTheListsAfterTheLastFile) {
+  struct Case {
+    QStringList files;
+    QStringList queries;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {{"lamedb", "bouquets.tv"}, {"mode=0"}, {"Receiver reloaded lamedb and the bouquets"}},
+      {{"lamedb", "satellites.xml"},
+       {"mode=0", "mode=3"},
+       {"Receiver reloaded lamedb and the bouquets", "Receiver reloaded the transponders of satellites.xml"}},
+  };
+  for (const Case& c : cases) {
+    AnswerOnTheWeb(ReceiverWeb::Answer::True);
+    dialogs.Shown.clear();
+    UploadFolderOf(c.files);
+    EXPECT_EQ(Queries(), c.queries) << c.files.join(",").toStdString();
+    EXPECT_EQ(dialogs.Shown, (QStringList{kAsk, kReloaded}));
+    EXPECT_EQ(Information().mid(Information().size() - c.lines.size()), c.lines);
+    EXPECT_TRUE(Information().filter("upload complete").size() >= c.files.size());
+    ExpectIdle();
+  }
+}
+
+// A reload that does not happen leaves the power-cycle advice and one line
+// saying why; a failed first reload sends no second one.
+TEST_F(ChannelReloadTest, FailedReloadKeepsThePowerCycleAdvice) {
+  struct Case {
+    const char* what;
+    ReceiverWeb::Answer answer;
+    QString password;
+    bool listening;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"state False", ReceiverWeb::Answer::False, {}, true, "the receiver answered: " + ReceiverWeb::FalseStateText()},
+      {"login refused", ReceiverWeb::Answer::True, "other", true, "(HTTP 401)"},
+      {"nothing listening", ReceiverWeb::Answer::True, {}, false, "no web interface answers at 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    AnswerOnTheWeb(c.answer, c.password);
+    if (!c.listening) form->State.WebControlPortText = QString::number(ClosedLoopbackPort());
+    dialogs.Shown.clear();
+    const qsizetype linesBefore = Information().size();
+    UploadFolderOf({"lamedb", "satellites.xml"});
+    EXPECT_EQ(dialogs.Shown, (QStringList{kAsk, kDone})) << c.what;
+    const QStringList lines = Information().mid(linesBefore);
+    ASSERT_EQ(lines.filter(kNotReloaded).size(), 1) << c.what << lines.join("|").toStdString();
+    EXPECT_EQ(lines.last(), lines.filter(kNotReloaded).first()) << c.what;
+    EXPECT_TRUE(lines.last().contains(c.reason)) << c.what << lines.last().toStdString();
+    EXPECT_FALSE(Queries().contains("mode=3")) << c.what;
+    ExpectIdle();
+  }
+}
+
+TEST_F(ChannelReloadTest, NothingIsReloadedUncheckedOrAfterAFailedUpload) {
+  Panel().CheckBox1->setChecked(false);
+  UploadFolderOf({"lamedb", "satellites.xml"});
+  EXPECT_EQ(dialogs.Shown.last(), kDone);
+
+  Panel().CheckBox1->setChecked(true);
+  QFile::remove(Remote("/etc/enigma2/lamedb"));
+  QDir().mkpath(Remote("/etc/enigma2/lamedb"));
+  dialogs.Shown.clear();
+  Send();
+  ASSERT_EQ(dialogs.Shown.size(), 2);
+  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: "));
+
+  EXPECT_EQ(web->Requests().size(), 0);
+  EXPECT_TRUE(Information().filter(kNotReloaded).isEmpty());
+  EXPECT_TRUE(Panel().CheckBox1->isChecked()) << "a failure leaves the choice as it was";
+}
+
+TEST_F(ChannelReloadTest, Screenshot) {
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  CopyFixture();
+  form->show();
+  ASSERT_TRUE(form->grab().save(folder + "/channel-panel-reload.png"));
 }
 
 }  // namespace
