@@ -1,6 +1,8 @@
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
+#include "platform/FolderLists.h"
+#include "tasks/ChannelPanel.h"
 #include "tasks/SettingsPanel.h"
 #include "telnet/view/TelnetTerminal.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
@@ -8,6 +10,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/terminal_view/ViewHelpers.h"
 
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
@@ -71,6 +74,7 @@ protected:
   QProcess demo;
   quint16 ftpPort = FreeFourDigitPort();
   quint16 telnetPort = FreeFourDigitPort();
+  quint16 webPort = FreeFourDigitPort();
   TScriptedDialogs dialogs;
   TRecordingShell shell;
 
@@ -83,7 +87,7 @@ protected:
     ASSERT_TRUE(QFile::copy(QStringLiteral(NORVIK_RECEIVER_LOGIN), Folder() + "norvik-receiver-login"));
     CopyFolder(Source("demo/sample"), Folder() + "demo-sample");
     WriteFile(Folder() + "Norvik.ini", QStringLiteral("127.0.0.1\r\nroot\r\ndemo\r\n%1\r\n%2\r\n%3\r\n")
-                                           .arg(ftpPort).arg(telnetPort).arg(FreeFourDigitPort()).toLatin1());
+                                           .arg(ftpPort).arg(telnetPort).arg(webPort).toLatin1());
     demo.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     demo.start(QStringLiteral("bash"), {Folder() + "norvik-demo-receiver", Folder()});
     ASSERT_TRUE(WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; }, 60000));
@@ -114,6 +118,26 @@ TEST_F(DemoReceiverTest, TheProgramConnectsAndBacksUpItsSettings) {
   EXPECT_EQ(ReadFile(Folder() + "tuxbox/satellites.xml"), ReadFile(Source("demo/sample/etc/tuxbox/satellites.xml")));
   EXPECT_TRUE(QFile::exists(Folder() + "cfg/oscam.server"));
   SaveScreenshot(Render(form), QStringLiteral("demo-settings-backup.png"));
+}
+
+TEST_F(DemoReceiverTest, AnUploadedChannelListIsReloadedOnTheReceiver) {
+  TForm1 form(Folder(), &dialogs, &shell);
+  form.show();
+  QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
+  ASSERT_TRUE(form.Button17->isEnabled()) << form.Network->ListBox1->item(0)->text().toStdString();
+  QTest::mouseClick(form.Button17, Qt::LeftButton);
+  form.Channel->DirectoryListBox2->SetDirectory(Source("demo/sample/etc/enigma2"));
+  ASSERT_TRUE(form.Channel->CheckBox1->isChecked());
+  QTest::mouseClick(form.Channel->Button18, Qt::LeftButton);
+
+  EXPECT_EQ(dialogs.Shown.last(),
+            "information: Channel List Uploaded and reloaded on the receiver! No need to power it off and on");
+  QStringList requests;
+  for (const QByteArray& line : ReadFile(Folder() + "demo-state/web-requests.log").split('\n'))
+    if (!line.isEmpty()) requests << QString::fromUtf8(line.mid(line.indexOf('\t') + 1));
+  EXPECT_EQ(requests, (QStringList{"/web/servicelistreload\tmode=0\tBasic root",
+                                   "/web/servicelistreload\tmode=3\tBasic root"}));
+  SaveScreenshot(Render(form), QStringLiteral("demo-channel-list-reloaded.png"));
 }
 
 TEST_F(DemoReceiverTest, TheConsoleLogsInAndListsTheRecordings) {
