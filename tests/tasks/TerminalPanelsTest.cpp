@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "app/Look.h"
 #include "app/MainWindow.h"
@@ -25,6 +26,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Ports.h"
+#include "tests/support/QtPrinting.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/terminal_view/ViewHelpers.h"
 
@@ -160,19 +162,6 @@ TEST_F(ConsoleTest, PressingTelnetAgainLogsInOnTheNewSessionOnly) {
   ASSERT_TRUE(telnet.WaitForLogLine("cd /", kPatienceMs));
   EXPECT_TRUE(Shows(Terminal(), "root@receiver:~# "));
   EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "root", telnet.Password(), "cd /"}));
-}
-
-TEST_F(ConsoleTest, ClosingTheWindowDropsTheRestOfTheLogin) {
-  Click(form->Button1);
-  ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
-  ASSERT_EQ(clock.RunNext(), 3000);
-  ASSERT_TRUE(telnet.WaitForLogLine("root", kPatienceMs));
-  form->Shutdown();
-  EXPECT_TRUE(ScreenText(Terminal()->Screen()).contains("*** Server has closed ***"));
-  EXPECT_EQ(clock.Pending(), 0);
-  form.reset();
-  PumpEvents(100);
-  EXPECT_EQ(telnet.LogLines(), QStringList{"root"});
 }
 
 TEST_F(ConsoleTest, RightClickAndCtrlVPasteTheClipboardOnce) {
@@ -373,6 +362,71 @@ TEST_F(IpkTest, BrowseFillsTheFieldAndACancelledFirstBrowseForgetsTheFilter) {
   EXPECT_EQ(Status()->text(), "");
   EXPECT_FALSE(Panel().Button21->isEnabled());
 }
+
+// Closing the window while a panel still types: the pauses left are dropped
+// and the panel's session is closed, so nothing more reaches the receiver.
+class ClosingWhileTyping;
+struct ClosingPanel {
+  const char* name;
+  // Starts the panel's typing; returns the panel's terminal.
+  std::function<TTelnetTerminal*(ClosingWhileTyping&, TForm1&)> start;
+  // The line the receiver has when the first pause has ended.
+  const char* typedAfterFirstPause;
+};
+
+void PrintTo(const ClosingPanel& panel, std::ostream* out) { *out << panel.name; }
+
+class ClosingWhileTyping : public TerminalPanelsTest, public testing::WithParamInterface<ClosingPanel> {
+ public:
+  using TerminalPanelsTest::Click;
+  using TerminalPanelsTest::program;
+};
+
+TEST_P(ClosingWhileTyping, DropsTheRestOfTheLoginAndClosesTheSession) {
+  TTelnetTerminal* terminal = GetParam().start(*this, *form);
+  ASSERT_TRUE(Shows(terminal, "receiver login:"));
+  ASSERT_EQ(clock.RunNext(), 3000);
+  ASSERT_TRUE(telnet.WaitForLogLine(GetParam().typedAfterFirstPause, kPatienceMs));
+  const QStringList typed = telnet.LogLines();
+  form->Shutdown();
+  EXPECT_TRUE(ScreenText(terminal->Screen()).contains("*** Server has closed ***"));
+  EXPECT_EQ(clock.Pending(), 0);
+  form.reset();
+  PumpEvents(100);
+  EXPECT_EQ(telnet.LogLines(), typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, ClosingWhileTyping,
+    testing::Values(
+        ClosingPanel{"Console",
+                     [](ClosingWhileTyping& test, TForm1& form) {
+                       test.Click(form.Button1);
+                       return form.Console->TelnetTerminal1;
+                     },
+                     "root"},
+        ClosingPanel{"Hdd",
+                     [](ClosingWhileTyping& test, TForm1& form) {
+                       test.Click(form.Button5);
+                       form.HddManager->ComboBox2->setCurrentIndex(3);
+                       test.Click(form.HddManager->Button16);
+                       return form.HddManager->TelnetTerminal2;
+                     },
+                     "umount /dev/sdb1"},
+        ClosingPanel{"Ipk",
+                     [](ClosingWhileTyping& test, TForm1& form) {
+                       const QString package = test.program.path() + "/plugin.ipk";
+                       WriteFile(package, "!<arch>\ndebian-binary\n");
+                       test.Click(form.Button19);
+                       form.IpkInstaller->IPKOpenDialog.Show = [package](QWidget*, const TOpenDialog&) {
+                         return package;
+                       };
+                       test.Click(form.IpkInstaller->Button20);
+                       test.Click(form.IpkInstaller->Button21);
+                       return form.IpkInstaller->TelnetTerminal3;
+                     },
+                     "root"}),
+    [](const testing::TestParamInfo<ClosingPanel>& info) { return std::string(info.param.name); });
 
 TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
   QByteArray package("!<arch>\ndebian-binary   \r\n\x00\xff", 27);
