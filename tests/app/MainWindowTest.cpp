@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
@@ -7,15 +8,19 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
+#include "app/About.h"
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
+#include "music/Music.h"
 #include "tasks/SettingsPanel.h"
 #include "tests/app/DroppableLink.h"
 #include "tests/receiver/ftp/FakeFtpServer.h"
@@ -126,6 +131,23 @@ TEST_F(MainWindowTest, SettingsFileThatCannotBeWrittenIsNamedWithTheReason) {
   QDir().mkpath(IniPath());
   form->Shutdown();
   EXPECT_EQ(dialogs.Shown, QStringList{"error: Cannot create file \"" + IniPath() + "\". Is a directory"});
+}
+
+// Closing the program with the About window open: its music stops and the
+// window goes with the program, although its own closing steps never run.
+TEST_F(MainWindowTest, ShutdownWithAboutOpenStopsTheMusicAndRemovesTheAboutWindow) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Open();
+  QTest::mouseClick(form->Button6, Qt::LeftButton);
+  QPointer<TForm2> about;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* each = dynamic_cast<TForm2*>(window); each && each->isVisible()) about = each;
+  ASSERT_FALSE(about.isNull());
+  ASSERT_TRUE(ModulePlaying());
+  form->Shutdown();
+  EXPECT_FALSE(ModulePlaying());
+  EXPECT_TRUE(about.isNull());
+  StopModule();
 }
 
 TEST_F(MainWindowTest, BeforeConnectOnlyConnectAboutAndWebSiteWork) {
