@@ -75,13 +75,21 @@ done
 folder=$(program_folder web exit)
 web=$(free_port)
 printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$(free_port)" "$web" >"$folder/Norvik.ini"
-coproc DEMO { exec "$folder/norvik-demo-receiver" "$folder" 2>&1; }
-read -r ready <&"${DEMO[0]}"
-case $ready in "Demo receiver on"*) ;; *) fail "the demo receiver starts: $ready" ;; esac
+# The demo's output goes to a file and its process is kept by number: a loaded
+# machine may take its time, and a demo that ends early is a failure to report,
+# not a variable that disappears.
+"$folder/norvik-demo-receiver" "$folder" >"$work/demo.out" 2>&1 &
+demo=$!
+until grep -q '^Demo receiver on' "$work/demo.out"; do
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.05
+done
+grep -q '^Demo receiver on' "$work/demo.out" || fail "the demo receiver starts: $(cat "$work/demo.out")"
 refused=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$web/web/servicelistreload?mode=0")
 answer=$(curl -s -L -u root:demo "http://127.0.0.1:$web/web/servicelistreload?mode=3")
-kill -TERM "$DEMO_PID"
-wait "$DEMO_PID"
+kill -0 "$demo" 2>/dev/null || fail "the demo receiver keeps running: $(cat "$work/demo.out")"
+kill -TERM "$demo" 2>/dev/null
+wait "$demo"
 [ "$refused" = 401 ] || fail "a reload without the login is refused (got $refused)"
 grep -q '<e2state>True</e2state>' <<<"$answer" || fail "the reload answers True: $answer"
 recorded=$(cut -f2- "$folder/demo-state/web-requests.log")

@@ -67,11 +67,15 @@ void ReceiverWeb::WritePages(Answer answer, const QString& user, const QString& 
                            "path=${REQUEST_URI%%\\?*}\n"
                            "printf '%s\\t%s\\t%s\\n' \"${path%/}\" \"$QUERY_STRING\" "
                            "\"$AUTH_TYPE $REMOTE_USER\" >>'%1'\n"
+                           // The length tells the client where the answer ends; an answer
+                           // ended only by the close can be taken for a dropped connection
+                           // and the request sent again.
                            "reply() {\n"
-                           "  printf 'Content-Type: text/xml; charset=UTF-8\\r\\n\\r\\n'\n"
-                           "  printf '<?xml version=\"1.0\" encoding=\"UTF-8\"?>\\n'\n"
-                           "  printf '<e2simplexmlresult>\\n\\t<e2state>%s</e2state>\\n' \"$1\"\n"
-                           "  printf '\\t<e2statetext>%s</e2statetext>\\n</e2simplexmlresult>\\n' \"$2\"\n"
+                           "  body=\"<?xml version=\\\"1.0\\\" encoding=\\\"UTF-8\\\"?>\n"
+                           "<e2simplexmlresult><e2state>$1</e2state>"
+                           "<e2statetext>$2</e2statetext></e2simplexmlresult>\"\n"
+                           "  printf 'Content-Type: text/xml; charset=UTF-8\\r\\nContent-Length: %d\\r\\n\\r\\n%s' "
+                           "\"${#body}\" \"$body\"\n"
                            "}\n")
                     .arg(LogPath()) +
                 Reply(answer));
