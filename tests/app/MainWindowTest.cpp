@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -346,8 +347,11 @@ TEST_F(ConnectedWindowTest, TicksBeforeConnectLeaveLoggedInSessionsAlone) {
   }
   ASSERT_EQ(form->State.KeepAliveMode, TKeepAliveMode::Off);
   form->TimerTimer();
+  // Let the window's own timer tick several times, however slow the machine.
+  QSignalSpy ticks(&form->Timer, &QTimer::timeout);
   form->Timer.setInterval(1);
-  QTest::qWait(50);
+  while (ticks.count() < 5 && ticks.wait(20000)) {}
+  ASSERT_GE(ticks.count(), 5);
   EXPECT_TRUE(dialogs.Shown.isEmpty());
   EXPECT_FALSE(receiver.CommandLines().contains("NOOP"));
 }
