@@ -6,6 +6,7 @@
 
 #include "music/Music.h"
 #include "resources/music/Tune.h"
+#include "tests/music/Checksum.h"
 
 namespace {
 
@@ -15,16 +16,23 @@ constexpr int kRate = 48000;
 class TuneTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::vector<std::int16_t> once(2 * 70 * kRate);
-    songFrames_ = RenderModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayOnce, once.data(), 70 * kRate);
+    once_.resize(2 * 70 * kRate);
+    songFrames_ = RenderModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayOnce, once_.data(), 70 * kRate);
     looped_.resize(2 * (songFrames_ + 5 * kRate));
     RenderModule(kNorthernLightsXm, kNorthernLightsXmSize, 0, looped_.data(), looped_.size() / 2);
   }
   static inline std::int64_t songFrames_ = 0;
+  static inline std::vector<std::int16_t> once_;
   static inline std::vector<std::int16_t> looped_;
 };
 
 TEST_F(TuneTest, LastsAboutAMinute) { EXPECT_NEAR(songFrames_ / double(kRate), 61.44, 0.05); }
+
+// Taken from the player as it stood when recorded: any change to a single
+// sample of the tune shows here.
+TEST_F(TuneTest, SoundsSampleForSampleAsRecorded) {
+  EXPECT_EQ(SampleChecksum(once_.data(), 2 * songFrames_), 0x65db99a186718fc3u);
+}
 
 TEST_F(TuneTest, NeverClips) {
   auto [low, high] = std::minmax_element(looped_.begin(), looped_.end());
