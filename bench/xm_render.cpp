@@ -1,7 +1,8 @@
 // The mixing thread's share of a core while playing in real time (SDL's
 // dummy driver when no other is chosen); then XM rendering speed, ours
 // against openmpt123 (linear interpolation, the same 48000 Hz 16-bit stereo),
-// 10 minutes of each module, median of seven runs in CPU seconds.
+// 10 minutes of each module, median of seven runs in CPU seconds: the tune, a
+// generated 16-channel module and every real module of the test fixtures.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,18 +82,18 @@ void CompareRenderSpeed(const TModule& module) {
   }
   std::filesystem::remove(file);
   double oursRate = kSeconds / Median(ours);
-  std::printf("%-28s ours      %9.0f s audio / CPU s (median %.3f s, runs %.3f..%.3f)\n", module.name.c_str(),
+  std::printf("%-34s ours      %9.0f s audio / CPU s (median %.3f s, runs %.3f..%.3f)\n", module.name.c_str(),
               oursRate, Median(ours), *std::min_element(ours.begin(), ours.end()),
               *std::max_element(ours.begin(), ours.end()));
   if (theirs.empty()) {
-    std::printf("%-28s openmpt123 not available\n", module.name.c_str());
+    std::printf("%-34s openmpt123 not available\n", module.name.c_str());
     return;
   }
   double theirRate = kSeconds / Median(theirs);
-  std::printf("%-28s openmpt123 %8.0f s audio / CPU s (median %.3f s, runs %.3f..%.3f)\n", module.name.c_str(),
+  std::printf("%-34s openmpt123 %8.0f s audio / CPU s (median %.3f s, runs %.3f..%.3f)\n", module.name.c_str(),
               theirRate, Median(theirs), *std::min_element(theirs.begin(), theirs.end()),
               *std::max_element(theirs.begin(), theirs.end()));
-  std::printf("%-28s ratio      %.2f x\n", module.name.c_str(), oursRate / theirRate);
+  std::printf("%-34s ratio      %.2f x\n", module.name.c_str(), oursRate / theirRate);
 }
 
 // CPU seconds of the thread with the given name, from the scheduler's exact
@@ -138,7 +139,7 @@ void MeasureRealTimeShare() {
               *std::max_element(mixer.begin(), mixer.end()));
 }
 
-std::vector<std::uint8_t> ReadModule(const char* path) {
+std::vector<std::uint8_t> ReadModule(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
@@ -154,7 +155,11 @@ int main(int argc, char** argv) {
     std::vector<TModule> modules = {
         {"Northern Lights (6 ch)", {kNorthernLightsXm, kNorthernLightsXm + kNorthernLightsXmSize}}};
     modules.push_back({"generated 16 ch", ReadModule(XM16_PATH)});
-    modules.push_back({"leisurely_voice (real 16 ch)", ReadModule(XM_REAL16_PATH)});
+    std::vector<std::filesystem::path> fixtures;
+    for (const auto& entry : std::filesystem::directory_iterator(XM_FIXTURES_DIR))
+      if (entry.path().extension() == ".xm") fixtures.push_back(entry.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const auto& path : fixtures) modules.push_back({path.stem().string(), ReadModule(path)});
     for (const auto& module : modules) CompareRenderSpeed(module);
   }
 }
