@@ -156,6 +156,6 @@ int main(int argc, char** argv) {
               *std::min_element(Ours.begin(), Ours.end()), *std::max_element(Ours.begin(), Ours.end()));
   std::printf("  libvterm  median %.1f MB/s (min %.1f, max %.1f)\n", TheirsMedian,
               *std::min_element(Theirs.begin(), Theirs.end()), *std::max_element(Theirs.begin(), Theirs.end()));
-  std::printf("  ratio     %.2f (goal 3.00)   [check %08x]\n", OursMedian / TheirsMedian, Check);
+  std::printf("  ratio     %.2f (goal 8.00)   [check %08x]\n", OursMedian / TheirsMedian, Check);
   return 0;
 }

@@ -26,10 +26,11 @@ int ReadNumber(std::u16string_view Text, size_t& Pos) {
 }  // namespace
 
 void TScreen::CollectEscape(char16_t Ch) {
-  if (oscLength_ >= 0) return SkipOsc(Ch);
+  if (Ch == Cancel || Ch == Substitute) return CancelEscape(Ch);
+  if (inOsc_) return SkipOsc(Ch);
   const bool Empty = escapeLength_ == 0;
   if (Empty && Ch == ']') {
-    oscLength_ = 0;
+    inOsc_ = true;
     return;
   }
   if (Empty && IsOneOf(Ch, u"78<=>DEHM")) return FinishEscape(Ch);
@@ -45,16 +46,25 @@ void TScreen::CollectEscape(char16_t Ch) {
 }
 
 // Operating-system commands (shell prompts set the window title with them at
-// every command) are skipped up to BEL or ESC \. The ESC ends the string and
-// starts a sequence of its own, whose '\' is then ignored.
+// every command) are skipped, however long, up to BEL or ESC \. The ESC ends
+// the string and starts a sequence of its own, whose '\' is then ignored.
 void TScreen::SkipOsc(char16_t Ch) {
-  if (Ch == 7 || ++oscLength_ > OscLimit) {
-    oscLength_ = -1;
+  if (Ch == 7) {
+    inOsc_ = false;
     escapeFlag_ = false;
   } else if (Ch == 27) {
-    oscLength_ = -1;
+    inOsc_ = false;
     escapeLength_ = 0;
   }
+}
+
+// CAN and SUB abandon any sequence; SUB then takes a cell as it does outside
+// one, so the damaged spot stays visible.
+void TScreen::CancelEscape(char16_t Ch) {
+  inOsc_ = false;
+  escapeLength_ = 0;
+  escapeFlag_ = false;
+  if (Ch == Substitute) PutChar(Ch);
 }
 
 void TScreen::FinishEscape(char16_t Final) {
@@ -95,6 +105,7 @@ void TScreen::Reset() {
   scrollTop_ = 0;
   scrollBottom_ = rows_ - 1;
   savedRow_ = savedCol_ = -1;
+  UseAlternateScreen(false);
   if (CursorHidden) {
     CursorHidden = false;
     if (OnCursorVisibility) OnCursorVisibility(*this);
@@ -149,7 +160,9 @@ void TScreen::FinishControl(std::u16string_view Seq, char16_t Final) {
     case 'M': DeleteLines(AtLeastOne); break;
     case 'P': DeleteChars(AtLeastOne); break;
     case 'S': ScrollUp(); break;
-    case 'X': EraseCells(col_, col_ + AtLeastOne - 1); break;
+    // A cursor waiting past the last column erases from the last column.
+    case 'X': EraseCells(std::min(col_, cols_ - 1), col_ + AtLeastOne - 1); break;
+    case 'b': Repeat(AtLeastOne); break;
     case 'd': row_ = std::clamp(N - 1, 0, rows_ - 1); break;
     case 'h': SetMode(Seq, true); break;
     case 'l': SetMode(Seq, false); break;
@@ -256,6 +269,17 @@ void TScreen::SetMode(std::u16string_view Seq, bool On) {
       CursorHidden = !On;
       if (OnCursorVisibility) OnCursorVisibility(*this);
       break;
+    case 47:
+    case 1047: UseAlternateScreen(On); break;
+    case 1048: On ? SaveCursor() : RestoreCursor(); break;
+    case 1049:
+      if (On && !alternate_) {
+        mainRow_ = row_;
+        mainCol_ = col_;
+      }
+      if (!On && alternate_) MoveCursor(mainCol_, mainRow_);
+      UseAlternateScreen(On);
+      break;
   }
 }
 
@@ -308,6 +332,8 @@ void TScreen::ApplyRendition(int P) {
       case 10: ForceHighBit = false; break;
       case 12: ForceHighBit = true; break;
       case 22: Attribute &= uint8_t(~0x08); break;
+      case 39: Attribute = uint8_t((Attribute & 0xF8) | 7); break;
+      case 49: Attribute &= uint8_t(0x8F); break;
     }
   }
 }

@@ -8,6 +8,7 @@ TScreen::TScreen() : InputTable(&DefaultTable()), OutputTable(&DefaultTable()) {
 
 TScreen::~TScreen() {
   for (TLine* Line : lines_) delete Line;
+  for (TLine* Line : otherScreen_) delete Line;
 }
 
 void TScreen::WriteSpecial(char16_t Ch) {
@@ -85,28 +86,46 @@ int TScreen::Slot(int Index) const {
   return std::clamp(Index + backRows_, 0, int(lines_.size()) - 1);
 }
 
-// New lines join, and surplus lines leave, at the oldest end.
-void TScreen::ResizeStore(int Count) {
-  const int Current = int(lines_.size());
+namespace {
+
+// New lines join, and surplus lines leave, at the oldest end (the front).
+void ResizeAtFront(std::vector<TLine*>& Lines, int Count) {
+  const int Current = int(Lines.size());
   if (Count > Current) {
     std::vector<TLine*> Fresh(Count - Current);
     for (TLine*& Line : Fresh) Line = new TLine;
-    lines_.insert(lines_.begin(), Fresh.begin(), Fresh.end());
+    Lines.insert(Lines.begin(), Fresh.begin(), Fresh.end());
   } else {
-    for (int I = 0; I < Current - Count; ++I) delete lines_[I];
-    lines_.erase(lines_.begin(), lines_.begin() + (Current - Count));
+    for (int I = 0; I < Current - Count; ++I) delete Lines[I];
+    Lines.erase(Lines.begin(), Lines.begin() + (Current - Count));
   }
 }
+
+}  // namespace
+
+void TScreen::ResizeStore(int Count) { ResizeAtFront(lines_, Count); }
 
 void TScreen::SetRows(int Value) {
   Value = std::max(Value, 1);
   if (Value == rows_) return;
   ResizeStore(Value + backRows_);
+  if (!otherScreen_.empty()) ResizeAtFront(otherScreen_, Value);
   rows_ = Value;
   scrollBottom_ = Value - 1;
   // A shrunken screen must not leave the cursor or the region top outside it.
   row_ = std::min(row_, scrollBottom_);
   if (scrollTop_ > scrollBottom_) scrollTop_ = 0;
+}
+
+// The screen not shown keeps its lines; the alternate one is blank whenever
+// it is entered and takes nothing into the back-scroll.
+void TScreen::UseAlternateScreen(bool On) {
+  if (On == alternate_) return;
+  if (otherScreen_.empty()) ResizeAtFront(otherScreen_, rows_);
+  std::swap_ranges(At(0), At(rows_), otherScreen_.begin());
+  alternate_ = On;
+  if (On) ClearLines(0, rows_ - 1, Attribute);
+  allInvalid_ = true;
 }
 
 void TScreen::SetCols(int Value) { cols_ = std::clamp(Value, 1, TLine::CellCount); }
@@ -154,6 +173,18 @@ void TScreen::RestoreCursor() {
   savedRow_ = savedCol_ = -1;
 }
 
+// Once the count has filled every line a run can reach (the screen twice
+// over, to scroll the old content out, and the back-scroll), each further
+// row's worth of characters leaves the same lines behind: the count can be
+// cut to that without changing what is shown.
+void TScreen::Repeat(int N) {
+  if (lastPut_ < 0) return;
+  const int Saturated = (2 * rows_ + backRows_ + 2) * cols_ + TLine::CellCount;
+  if (N > Saturated) N = Saturated + (N - Saturated) % cols_;
+  const char16_t Ch = char16_t(lastPut_);
+  for (int I = 0; I < N; ++I) PutChar(Ch);
+}
+
 void TScreen::LineFeed() {
   if (++row_ > scrollBottom_) {
     row_ = scrollBottom_;
@@ -173,7 +204,7 @@ void TScreen::ReverseLineFeed() {
 // back-scroll, is reused as the new blank bottom line. A back-scroll of one
 // line holds no lines at all, so it scrolls like none.
 void TScreen::ScrollUp() {
-  if (backRows_ > 1) {
+  if (backRows_ > 1 && !alternate_) {
     if (backEndRow_ > -(backRows_ - 1)) --backEndRow_;
     std::rotate(At(backEndRow_), At(backEndRow_ + 1), At(0));
     std::swap(*At(-1), *At(scrollTop_));
@@ -227,7 +258,7 @@ void TScreen::EraseToEndOfScreen() {
 
 // Keeps what was on the screen readable in the back-scroll after a clear.
 void TScreen::CopyScreenToBack() {
-  if (rows_ > backRows_) return;
+  if (rows_ > backRows_ || alternate_) return;
   backEndRow_ = std::max(backEndRow_ - rows_, -(backRows_ - 1));
   std::rotate(At(-backRows_), At(-backRows_ + rows_), At(0));
   for (int Row = 0; Row < rows_; ++Row) {

@@ -97,8 +97,10 @@ class TScreen {
   int SavedCol() const { return savedCol_; }
   int ScrollTop() const { return scrollTop_; }
   int ScrollBottom() const { return scrollBottom_; }
-  // 0, or minus the number of back-scroll lines in use.
-  int BackEndRow() const { return backEndRow_; }
+  // 0, or minus the number of back-scroll lines in use; 0 while the
+  // alternate screen is shown, which has no back-scroll.
+  int BackEndRow() const { return alternate_ ? 0 : backEndRow_; }
+  bool AlternateScreen() const { return alternate_; }
   int RawCount() const { return rawCount_; }
   bool EscapeFlag() const { return escapeFlag_; }
   std::u16string_view EscapeBuffer() const { return {escape_.data(), size_t(escapeLength_)}; }
@@ -135,9 +137,7 @@ class TScreen {
 
  private:
   static constexpr int EscapeLimit = 80;
-  // An operating-system command (a window title) longer than this was never
-  // terminated; what follows is shown again rather than swallowed for good.
-  static constexpr int OscLimit = 512;
+  static constexpr char16_t Cancel = 24, Substitute = 26;
 
   struct TParams {
     int First = 0;
@@ -153,6 +153,7 @@ class TScreen {
     Line.Attrs[col_] = Attribute;
     MarkDirty(row_, col_);
     if (col_ < MaxCol) ++col_;
+    lastPut_ = Ch;
   }
   void MarkDirty(int Row, int Col) {
     if (allInvalid_) return;
@@ -172,6 +173,7 @@ class TScreen {
   // Unclamped position in the store, for moving ranges of lines.
   std::vector<TLine*>::iterator At(int Index) { return lines_.begin() + (backRows_ + Index); }
   void ResizeStore(int Count);
+  void UseAlternateScreen(bool On);
   void ClearLines(int FromRow, int ToRow, uint8_t Attr);
   void PaintBackColor(TLine& Line) const;
 
@@ -186,9 +188,11 @@ class TScreen {
   void CopyScreenToBack();
   void SaveCursor();
   void RestoreCursor();
+  void Repeat(int N);
 
   void CollectEscape(char16_t Ch);
   void SkipOsc(char16_t Ch);
+  void CancelEscape(char16_t Ch);
   void Reset();
   void FinishEscape(char16_t Final);
   void FinishPlainEscape(char16_t Final);
@@ -211,18 +215,27 @@ class TScreen {
   // lines_[BackRows + index] holds row index `index`; slot 0 is never shown
   // while BackRows > 0.
   std::vector<TLine*> lines_;
+  // Rows() lines: the alternate screen's while the main screen is shown, the
+  // main screen's while the alternate one is; empty until first used.
+  std::vector<TLine*> otherScreen_;
+  bool alternate_ = false;
   int rows_ = 25;
   int cols_ = 80;
   int backRows_ = 0;
   int backEndRow_ = 0;
   int row_ = 0, col_ = 0;
   int savedRow_ = -1, savedCol_ = -1;
+  // The main screen's cursor while the alternate screen entered by ?1049 is
+  // shown; its own slot, so ESC 7 / ESC 8 inside the program cannot lose it.
+  int mainRow_ = 0, mainCol_ = 0;
   int scrollTop_ = 0, scrollBottom_ = 24;
   int rawCount_ = 0;
   bool escapeFlag_ = false;
-  // Characters of an operating-system command skipped so far; -1 outside one.
-  // The escape flag stays set while one is skipped.
-  int oscLength_ = -1;
+  // An operating-system command is being skipped; the escape flag stays set
+  // meanwhile.
+  bool inOsc_ = false;
+  // The last character put, for REP; -1 before the first.
+  int lastPut_ = -1;
   int escapeLength_ = 0;
   std::array<char16_t, EscapeLimit> escape_{};
   bool allInvalid_ = false;

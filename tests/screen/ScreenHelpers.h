@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,4 +35,27 @@ inline void MakeSmall(TScreen& Screen, int RowCount = 4, int ColCount = 10) {
   Screen.SetCols(ColCount);
   Screen.ClearScreen();
   Screen.ResetDirty();
+}
+
+// A stream fed to an empty 4 x 10 screen and what it must leave: the grid and
+// the cursor, with no beep and no sequence left open.
+struct TStreamCase {
+  const char* Name;
+  std::string Input;
+  std::vector<std::string> Grid;
+  int Row, Col;
+};
+
+inline void ExpectStream(const TStreamCase& Case) {
+  SCOPED_TRACE(Case.Name);
+  TScreen Screen;
+  int Beeps = 0;
+  Screen.OnBeep = [&](TScreen&) { ++Beeps; };
+  MakeSmall(Screen, 4, 10);
+  Feed(Screen, Case.Input);
+  EXPECT_EQ(Grid(Screen), Case.Grid);
+  EXPECT_EQ(Screen.CursorRow(), Case.Row);
+  EXPECT_EQ(Screen.CursorCol(), Case.Col);
+  EXPECT_EQ(Beeps, 0);
+  EXPECT_FALSE(Screen.EscapeFlag());
 }

@@ -44,17 +44,10 @@ TEST(ScreenSequences, EraseFunctions) {
   }
 }
 
-struct TCursorCase {
-  const char* Name;
-  std::string Input;  // on an empty 4 x 10 screen
-  TGrid Grid;
-  int Row, Col;
-};
-
 // What line editors, progress bars, prompts and full-screen programs send
 // beyond the basic set.
 TEST(ScreenSequences, ProgramsSequences) {
-  const TCursorCase Cases[] = {
+  const TStreamCase Cases[] = {
       {"progress line erased and rewritten", "Get 50%\033[2K\rDone", {"Done", "", "", ""}, 0, 4},
       {"erase to the line start includes the cursor cell", "abcdef\033[4G\033[1K", {"    ef", "", "", ""}, 0, 3},
       {"erase to the line start past the last column", "abcdefghij\033[1K", {"", "", "", ""}, 0, 10},
@@ -62,8 +55,7 @@ TEST(ScreenSequences, ProgramsSequences) {
       {"window title ended by BEL", "\033]0;root@receiver: ~\a$ ", {"$", "", "", ""}, 0, 2},
       {"window title ended by ESC \\", "\033]2;title\033\\$ ", {"$", "", "", ""}, 0, 2},
       {"an ESC in a title starts a new sequence", "\033]0;t\033[2;3Hx", {"", "  x", "", ""}, 1, 3},
-      {"an unended title gives up after 512 characters", "\033]" + std::string(513, 't') + "ok",
-       {"ok", "", "", ""}, 0, 2},
+      {"a title of any length is skipped", "\033]0;" + std::string(5000, 't') + "\aok", {"ok", "", "", ""}, 0, 2},
       {"line position keeps the column", "ab\033[3dx", {"ab", "", "  x", ""}, 2, 3},
       {"line position without a number is the first line", "\r\n\r\nab\033[dX", {"  X", "", "ab", ""}, 0, 3},
       {"line position is clamped to the last line", "\033[99dZ", {"", "", "", "Z"}, 3, 1},
@@ -72,21 +64,11 @@ TEST(ScreenSequences, ProgramsSequences) {
       {"column position is clamped to the last column", "\033[99GX", {"         X", "", "", ""}, 0, 10},
       {"erase characters leaves the cursor", "abcdef\033[2G\033[3X", {"a   ef", "", "", ""}, 0, 1},
       {"erase characters without a number erases one", "abcdef\033[1G\033[X", {" bcdef", "", "", ""}, 0, 0},
+      {"erase characters past the last column erases the last column", "abcdefghij\033[3X",
+       {"abcdefghi", "", "", ""}, 0, 10},
       {"full reset clears and homes", "ab\r\ncd\033cq", {"q", "", "", ""}, 0, 1},
   };
-  for (const TCursorCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TScreen Screen;
-    int Beeps = 0;
-    Screen.OnBeep = [&](TScreen&) { ++Beeps; };
-    MakeSmall(Screen, 4, 10);
-    Feed(Screen, Case.Input);
-    EXPECT_EQ(Grid(Screen), Case.Grid);
-    EXPECT_EQ(Screen.CursorRow(), Case.Row);
-    EXPECT_EQ(Screen.CursorCol(), Case.Col);
-    EXPECT_EQ(Beeps, 0);
-    EXPECT_FALSE(Screen.EscapeFlag());
-  }
+  for (const TStreamCase& Case : Cases) ExpectStream(Case);
 }
 
 TEST(ScreenSequences, FullResetRestoresModesTablesAndAttribute) {
@@ -167,6 +149,9 @@ TEST(ScreenSequences, SelectGraphicRendition) {
       {"a stray '?' does not stop the list", "\033[?1;32m", 0x0A},
       {"separators alone apply nothing", "\033[31m\033[;m", 0x01},
       {"empty parameter between numbers", "\033[1;;31m", 0x09},
+      {"39 restores the default foreground and keeps bright", "\033[1;31;44m\033[39m", 0x4F},
+      {"49 restores the default background and keeps blink", "\033[5;31;44m\033[49m", 0x81},
+      {"39 and 49 in one list", "\033[32;45;39;49m", 0x07},
   };
   for (const TRenditionCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -248,6 +233,11 @@ TEST(ScreenSequences, EscapeCollection) {
       {"designation takes any final", "\033(\033x", B{'x'}, 0},
       {"unknown CSI finals are ignored", "\033[5T\033[6n\033[g\033[2~\033[>x", B{'x'}, 0},
       {"BEL inside a sequence ends it without a beep", "\033[\ax", B{'x'}, 0},
+      {"CAN abandons a control sequence", "a\033[3\030b", B{'a', 'b'}, 0},
+      {"CAN right after ESC", "\033\030x", B{'x'}, 0},
+      {"CAN abandons a title", "a\033]0;title\030b", B{'a', 'b'}, 0},
+      {"SUB abandons a sequence and takes a cell", "a\033[1;3\032b", B{'a', 26, 'b'}, 0},
+      {"SUB abandons a title and takes a cell", "\033]2;t\032b", B{26, 'b'}, 0},
   };
   for (const TEscapeCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
