@@ -11,6 +11,12 @@ inline constexpr int kFullFadeout = 65536;
 inline constexpr int kMaxPeriod = 1 << 20;
 inline constexpr int kLastNote = 118;  // the table's highest pitch note, 0-based
 
+// A downward slide may take the period far past the table's bottom, but not
+// for ever: beyond these periods the voice stops, as trackers play it. A
+// linear period of 14844 is a pitch of 0.83 Hz; Amiga periods end at 16 bits.
+inline constexpr int kLastLinearPeriod = 14844;
+inline constexpr int kLastAmigaPeriod = 65535;
+
 struct TXmChannel {
   TXmCell cell{};
   const TXmInstrument* instrument = nullptr;
@@ -24,6 +30,7 @@ struct TXmChannel {
   int periodDelta = 0;  // vibrato and arpeggio, in period units (positive = lower)
   int tremoloDelta = 0;
   bool keyOff = false;
+  bool slidOut = false;  // a slide took the period past the last one: silent until the next note
   int voiceVolume = 0;  // last computed, 0..127
   int fadeout = kFullFadeout;
   int volumeEnvelopeTick = 0;

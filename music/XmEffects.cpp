@@ -36,9 +36,14 @@ void TonePortamento(TXmChannel& channel) {
   else channel.period = std::max(channel.period - speed, channel.targetPeriod);
 }
 
-// Portamento moves the period by units: up the pitch (a lower period) or down.
+// Portamento moves the period by units: up the pitch (a lower period) or
+// down, where a period past the last one stops the voice.
 void SlideUp(TXmChannel& channel, int units) { channel.period = std::max(1, channel.period - units); }
-void SlideDown(TXmChannel& channel, int units) { channel.period = std::min(kMaxPeriod, channel.period + units); }
+
+void SlideDown(const TXmSongState& song, TXmChannel& channel, int units) {
+  channel.period = std::min(kMaxPeriod, channel.period + units);
+  if (channel.period > (song.linearTable ? kLastLinearPeriod : kLastAmigaPeriod)) channel.slidOut = true;
+}
 
 void Retrigger(TXmChannel& channel) {
   if (!channel.sample) return;
@@ -89,7 +94,9 @@ void Arpeggio(TXmSongState& song, TXmChannel& channel, std::uint8_t p) {
 void PortaUpMemory(TXmSongState&, TXmChannel& channel, std::uint8_t p) { if (p) channel.portaUp = p; }
 void PortaUp(TXmSongState&, TXmChannel& channel, std::uint8_t) { SlideUp(channel, channel.portaUp * 4); }
 void PortaDownMemory(TXmSongState&, TXmChannel& channel, std::uint8_t p) { if (p) channel.portaDown = p; }
-void PortaDown(TXmSongState&, TXmChannel& channel, std::uint8_t) { SlideDown(channel, channel.portaDown * 4); }
+void PortaDown(TXmSongState& song, TXmChannel& channel, std::uint8_t) {
+  SlideDown(song, channel, channel.portaDown * 4);
+}
 void TonePortaMemory(TXmSongState&, TXmChannel& channel, std::uint8_t p) { if (p) channel.tonePortaSpeed = p; }
 void TonePorta(TXmSongState&, TXmChannel& channel, std::uint8_t) { TonePortamento(channel); }
 void VolumeSlideMemory(TXmSongState&, TXmChannel& channel, std::uint8_t p) { if (p) channel.volumeSlide = p; }
@@ -184,14 +191,14 @@ void Tremor(TXmSongState&, TXmChannel& channel, std::uint8_t) {
   ++channel.tremorTicks;
 }
 
-void ExtraFine(TXmSongState&, TXmChannel& channel, std::uint8_t p) {
+void ExtraFine(TXmSongState& song, TXmChannel& channel, std::uint8_t p) {
   int y = p & 15;
   if ((p >> 4) == 1) {
     if (y) channel.extraFineUp = static_cast<std::uint8_t>(y);
     SlideUp(channel, channel.extraFineUp);
   } else if ((p >> 4) == 2) {
     if (y) channel.extraFineDown = static_cast<std::uint8_t>(y);
-    SlideDown(channel, channel.extraFineDown);
+    SlideDown(song, channel, channel.extraFineDown);
   }
 }
 
@@ -200,9 +207,9 @@ void FineUp(TXmSongState&, TXmChannel& channel, std::uint8_t x) {
   SlideUp(channel, channel.fineUp * 4);
 }
 
-void FineDown(TXmSongState&, TXmChannel& channel, std::uint8_t x) {
+void FineDown(TXmSongState& song, TXmChannel& channel, std::uint8_t x) {
   if (x) channel.fineDown = x;
-  SlideDown(channel, channel.fineDown * 4);
+  SlideDown(song, channel, channel.fineDown * 4);
 }
 
 void VibratoWave(TXmSongState&, TXmChannel& channel, std::uint8_t x) { channel.vibratoWave = x; }

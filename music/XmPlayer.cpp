@@ -187,6 +187,7 @@ void TXmPlayer::StartPitch(TXmChannel& channel, const TXmCell& cell, bool portam
   channel.tremorMuted = false;
   channel.retriggerTicks = 0;
   channel.keyOff = false;
+  channel.slidOut = false;
   channel.fadeout = kFullFadeout;
 }
 
@@ -250,7 +251,8 @@ void TXmPlayer::UpdateVoice(int index) {
   else frequency = 14317456.0 / period;
 
   bool envelopeOn = channel.instrument && channel.instrument->volumeEnvelope.on;
-  bool silenced = channel.tremorMuted || (channel.keyOff && !envelopeOn);
+  bool stopped = channel.slidOut || (channel.keyOff && !envelopeOn);
+  bool silenced = channel.tremorMuted || stopped;
   int envelope = envelopeOn ? channel.volumeEnvelope : 64;
   std::int64_t level = std::min<std::int64_t>(
       std::max(0, (channel.volume + channel.tremoloDelta) * 255 * song_.globalVolume), 1044480);
@@ -262,7 +264,7 @@ void TXmPlayer::UpdateVoice(int index) {
     pan += (channel.panningEnvelope - 32) * ((128 - std::abs(pan - 128)) / 32);
   pan = std::clamp(pan, 0, 255);
 
-  bool released = volume == 0 && channel.keyOff && (channel.fadeout == 0 || !envelopeOn);
+  bool released = volume == 0 && (stopped || (channel.keyOff && channel.fadeout == 0));
   mixer_.Steer(index, frequency, volume, pan, released);
 }
 

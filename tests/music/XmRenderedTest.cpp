@@ -195,3 +195,51 @@ INSTANTIATE_TEST_SUITE_P(
     kCaseName);
 
 }  // namespace
+
+namespace {
+
+constexpr int kTicksPerRow = 6;
+
+struct TSlideOutCase {
+  const char* name;
+  bool linear;
+  std::uint8_t parameter;  // of the porta down on every row but the one with the next note
+  int lastSoundingTick;
+};
+
+class XmSlideOut : public testing::TestWithParam<TSlideOutCase> {};
+
+// A porta down from C-0 takes the period far past the table's bottom, down
+// to the last period, and stops the voice on the tick that goes beyond it;
+// the next note sounds again.
+TEST_P(XmSlideOut, StopsTheVoicePastTheLastPeriodUntilTheNextNote) {
+  const TSlideOutCase& c = GetParam();
+  TXmBuilder builder = TXmBuilder::OneVoice();
+  ConstantSample(builder);
+  builder.linear = c.linear;
+  for (int row = 0; row < 64; ++row) builder.Cell(0, row) = {0, 0, 0, 0x2, c.parameter};
+  builder.Cell(0, 0).note = 1;
+  builder.Cell(0, 0).instrument = 1;
+  int stopTick = c.lastSoundingTick + 1;
+  int nextRow = stopTick / kTicksPerRow + 1;
+  builder.Cell(0, nextRow) = {kC5, 1, 0, 0, 0};
+  std::vector<std::int16_t> out = RenderTicks(builder, nextRow * kTicksPerRow + 1);
+  auto sound = [&](int tick) {
+    auto [left, right] = Levels(out, TickWindow(tick));
+    return left + right;
+  };
+  EXPECT_GT(sound(c.lastSoundingTick), 0);
+  EXPECT_EQ(sound(stopTick), 0);
+  EXPECT_EQ(sound(nextRow * kTicksPerRow - 1), 0);
+  EXPECT_GT(sound(nextRow * kTicksPerRow), 0);
+}
+
+// Linear: C-0 is period 7680; 199 x 4 units a tick reach 14844 exactly on
+// tick 10, the ninth sliding tick. Amiga: C-0 is 27392; 255 x 4 units a tick
+// reach 65132 on tick 44 and pass 16 bits on the next.
+INSTANTIATE_TEST_SUITE_P(Tables, XmSlideOut,
+                         testing::Values(TSlideOutCase{"LinearPast14844", true, 0xC7, 10},
+                                         TSlideOutCase{"AmigaPast16Bits", false, 0xFF, 44}),
+                         kCaseName);
+
+}  // namespace
