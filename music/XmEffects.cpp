@@ -315,7 +315,9 @@ std::uint8_t ParameterOf(const TXmCell& cell) {
 // ----------------------------------------------------------- volume column
 
 // The slides of the volume column act on every tick of the row, the first
-// too.
+// too, on purpose. Trackers and other players slide only on the ticks after
+// the first, so here a row of Dx or Ex ends its pan x further over, and one
+// of 6x or 7x its volume x further, than there.
 void VolumeColumnTick(TXmChannel& channel, std::uint8_t volume) {
   int x = volume & 15;
   switch (volume >> 4) {
