@@ -4,6 +4,7 @@
 // the simulated receiver shell over the tree named by NORVIK_RECEIVER_ROOT.
 #include "demo/shell/ReceiverShell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,15 +32,74 @@ void Say(const std::string& text) {
   std::fflush(stdout);
 }
 
-// One line without its line end; false at the end of input.
-bool ReadLine(std::string& line) {
-  line.clear();
-  int c = 0;
-  while ((c = std::fgetc(stdin)) != EOF && c != '\n')
-    if (c != '\r')
-      line.push_back(static_cast<char>(c));
-  return c != EOF || !line.empty();
-}
+// What typing a line came to.
+enum class Typed { Line, Cancelled, EndOfInput };
+
+// Reads one line as busybox ash's line editor does, on a terminal left in
+// raw mode: Backspace (^H) and DEL erase a character, ^U the line, ^W a word,
+// ^C cancels the line and ^D on an empty line ends the input; cursor keys are
+// swallowed. The echo, when wanted, shows each edit.
+class LineEditor {
+public:
+  explicit LineEditor(bool echo) : m_echo(echo) {}
+
+  Typed Read(std::string& line, bool echo) {
+    line.clear();
+    for (int c = 0; (c = std::fgetc(stdin)) != EOF;) {
+      switch (c) {
+        case '\n': Show(echo, "\n"); return Typed::Line;
+        case '\r': break;
+        case '\b':
+        case 0x7F: Erase(line, echo, 1); break;
+        case 0x15: Erase(line, echo, line.size()); break;
+        case 0x17: Erase(line, echo, WordLength(line)); break;
+        case 0x03: Show(true, "^C\n"); return Typed::Cancelled;
+        case 0x04:
+          if (line.empty()) return Typed::EndOfInput;
+          break;
+        case 0x1B: SkipKeySequence(); break;
+        default:
+          if (c >= ' ' || c == '\t') {
+            line.push_back(static_cast<char>(c));
+            Show(echo, std::string(1, static_cast<char>(c)));
+          }
+      }
+    }
+    return line.empty() ? Typed::EndOfInput : Typed::Line;
+  }
+
+private:
+  void Show(bool echo, const std::string& text) const {
+    if (m_echo && echo)
+      Say(text);
+  }
+  void Erase(std::string& line, bool echo, std::size_t count) const {
+    count = std::min(count, line.size());
+    line.resize(line.size() - count);
+    for (std::size_t i = 0; i < count; ++i)
+      Show(echo, "\b \b");
+  }
+  // Blanks before the cursor, then the word before them, as a tty's ^W.
+  static std::size_t WordLength(const std::string& line) {
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == ' ')
+      --end;
+    while (end > 0 && line[end - 1] != ' ')
+      --end;
+    return line.size() - end;
+  }
+  // ESC [ ... final or ESC O x: what cursor and function keys send.
+  static void SkipKeySequence() {
+    const int introducer = std::fgetc(stdin);
+    if (introducer != '[' && introducer != 'O')
+      return;
+    for (int c = 0; (c = std::fgetc(stdin)) != EOF;)
+      if (introducer == 'O' || (c >= 0x40 && c <= 0x7E))
+        return;
+  }
+
+  bool m_echo;
+};
 
 class Log {
 public:
@@ -63,14 +123,19 @@ private:
   std::FILE* m_file;
 };
 
-// A real login turns the terminal's echo off while the password is typed.
-// TCSANOW keeps what the user typed ahead.
-void SetEcho(bool on) {
+// The terminal in raw mode for the whole session, as ash keeps it while it
+// reads a line: nothing is echoed or acted on by the tty itself, so the line
+// editor sees every key, ^C included, and echoes only what it reads (a
+// password is never echoed, however early it is typed). False when standard
+// input is no terminal.
+bool EnterRawMode() {
   termios mode{};
   if (tcgetattr(STDIN_FILENO, &mode) != 0)
-    return;
-  mode.c_lflag = on ? (mode.c_lflag | ECHO) : (mode.c_lflag & ~tcflag_t(ECHO));
-  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    return false;
+  mode.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
 }
 
 // The size the client last announced (telnetd sets it on the pty).
@@ -81,26 +146,28 @@ std::optional<std::pair<int, int>> TerminalSize() {
   return std::make_pair(int(size.ws_row), int(size.ws_col));
 }
 
-bool LogIn(const Settings& settings, Log& log) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
+bool LogIn(const Settings& settings, Log& log, LineEditor& editor) {
+  for (int attempt = 0; attempt < 3;) {
     std::string user, password;
     Say("receiver login: ");
-    if (!ReadLine(user))
+    const Typed typedUser = editor.Read(user, true);
+    if (typedUser == Typed::EndOfInput)
       return false;
+    if (typedUser == Typed::Cancelled)
+      continue;
     log.Record(user);
-    // Echo goes off before the prompt shows, so a password typed the moment
-    // the prompt appears is never echoed.
-    SetEcho(false);
     Say("Password: ");
-    const bool gotPassword = ReadLine(password);
-    SetEcho(true);
+    const Typed typedPassword = editor.Read(password, false);
     Say("\n");
-    if (!gotPassword)
+    if (typedPassword == Typed::EndOfInput)
       return false;
+    if (typedPassword == Typed::Cancelled)
+      continue;
     log.Record(password);
     if (user == settings.user && password == settings.password)
       return true;
     Say("Login incorrect\n");
+    ++attempt;
   }
   return false;
 }
@@ -131,13 +198,16 @@ std::string AskedSize() {
   return "COLUMNS=" + std::to_string(cols) + ";LINES=" + std::to_string(rows) + ";export COLUMNS LINES;\n";
 }
 
-int Shell(ReceiverShell& shell, Log& log) {
+int Shell(ReceiverShell& shell, Log& log, LineEditor& editor) {
   Say("\n\nBusyBox v1.35.0 built-in shell (ash)\n\n");
   std::string line;
   while (!shell.Exited()) {
     Say(shell.Prompt());
-    if (!ReadLine(line))
+    const Typed typed = editor.Read(line, true);
+    if (typed == Typed::EndOfInput)
       break;
+    if (typed == Typed::Cancelled)
+      continue;
     log.Record(line);
     Say(line == "resize" ? AskedSize() : shell.Run(line));
   }
@@ -154,7 +224,11 @@ int main() {
   }
   ReceiverShell shell(settings.root, TerminalSize);
   Log log(settings.log);
-  if (!LogIn(settings, log))
-    return 1;
-  return Shell(shell, log);
+  termios saved{};
+  const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+  LineEditor editor(terminal && EnterRawMode());
+  const int status = LogIn(settings, log, editor) ? Shell(shell, log, editor) : 1;
+  if (terminal)
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return status;
 }
