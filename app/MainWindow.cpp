@@ -304,13 +304,13 @@ void TForm1::Button2Click() {
   const QString bundled = State.ExeFolder + QStringLiteral("FileZilla/filezilla");
   const QString program =
       QFile::exists(bundled) ? bundled : QStandardPaths::findExecutable(QStringLiteral("filezilla"));
-  if (program.isEmpty()) {
-    State.AddMessage(QStringLiteral("FileZilla was not found: install it or put it in the FileZilla folder beside Norvik"));
-  } else {
-    // The parameters begin with the blank that separated them from the program
-    // name on the original command line; as an argument the address stands alone.
-    shell_->StartProgram(program, {parameters.mid(1)});
-  }
+  // The parameters begin with the blank that separated them from the program
+  // name on the original command line; as an argument the address stands alone.
+  if (program.isEmpty())
+    State.Dialogs->Information(
+        QStringLiteral("FileZilla was not found: install it or put it in the FileZilla folder beside Norvik"));
+  else if (!shell_->StartProgram(program, {parameters.mid(1)}))
+    State.Dialogs->Information(QStringLiteral("FileZilla could not be started from ") + program);
   State.KeepAliveMode = TKeepAliveMode::AllSessions;
 }
 
@@ -321,11 +321,19 @@ void TForm1::Button15Click() {
     return;
   }
   State.KeepAliveMode = TKeepAliveMode::AllSessions;
-  shell_->OpenUrl(QStringLiteral("http://") + Network->Edit1->text() + ":" + State.WebControlPortText);
+  OpenInBrowser(QStringLiteral("http://") + Network->Edit1->text() + ":" + State.WebControlPortText);
+}
+
+// The click is the user's only sign of life from the browser, so a desktop
+// without one says so in a box rather than on stderr.
+void TForm1::OpenInBrowser(const QString& address) {
+  if (!shell_->OpenUrl(address))
+    State.Dialogs->Information(QStringLiteral("No web browser could open ") + address +
+                               QStringLiteral(": install a web browser and xdg-utils (which provides xdg-open)"));
 }
 
 void TForm1::Button6Click() { aboutWindow_ = OpenAboutWindow(Button6); }
 
 void TForm1::Button28Click() {
-  shell_->OpenUrl(QUrl::fromLocalFile(State.ExeFolder + QString::fromLatin1(kUserGuide)).toString());
+  OpenInBrowser(QUrl::fromLocalFile(State.ExeFolder + QString::fromLatin1(kUserGuide)).toString());
 }

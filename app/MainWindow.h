@@ -87,6 +87,7 @@ class TForm1 : public QWidget {
   QString SettingsPath() const;
   bool ConnectionFieldsPass();
   void SwitchTo(QWidget* panel, TKeepAliveMode mode);
+  void OpenInBrowser(const QString& address);
 
   TShell* shell_;
   std::optional<QStringList> settingsLines_;

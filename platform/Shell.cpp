@@ -4,8 +4,8 @@
 #include <QProcess>
 #include <QUrl>
 
-void TDesktopShell::OpenUrl(const QString& address) { QDesktopServices::openUrl(QUrl(address)); }
+bool TDesktopShell::OpenUrl(const QString& address) { return QDesktopServices::openUrl(QUrl(address)); }
 
-void TDesktopShell::StartProgram(const QString& program, const QStringList& arguments) {
-  QProcess::startDetached(program, arguments);
+bool TDesktopShell::StartProgram(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
 }

@@ -506,28 +506,46 @@ void WriteProgram(const QString& path) {
   QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-TEST_F(ConnectedWindowTest, LaunchersUseTheStoredLoginAndSayWhenFileZillaIsMissing) {
+// A launcher that cannot do its job says so in a box, whichever panel is
+// shown; the Information list, on the Network panel only, stays as it was.
+TEST_F(ConnectedWindowTest, LaunchersUseTheStoredLoginAndSayInABoxWhatIsMissing) {
   ConnectToReceiver(receiver.Password());
+  dialogs.Shown.clear();
   QTemporaryDir path;
   const QByteArray savedPath = qgetenv("PATH");
   qputenv("PATH", path.path().toLocal8Bit());
   const QString address = " ftp://root:" + receiver.Password() + "@127.0.0.1:" + QString::number(receiver.Port());
+  const QString bundled = Folder() + "FileZilla/filezilla";
+  const QString noBrowser = ": install a web browser and xdg-utils (which provides xdg-open)";
   QStringList started;
 
+  QTest::mouseClick(form->Button4, Qt::LeftButton);
   QTest::mouseClick(form->Button2, Qt::LeftButton);
-  EXPECT_EQ(Information().last(), "FileZilla was not found: install it or put it in the FileZilla folder beside Norvik");
+  EXPECT_EQ(dialogs.Shown,
+            QStringList{"information: FileZilla was not found: install it or put it in the FileZilla folder beside Norvik"});
   WriteProgram(path.path() + "/filezilla");
   QTest::mouseClick(form->Button2, Qt::LeftButton);
   started << path.path() + "/filezilla" + address;
-  WriteProgram(Folder() + "FileZilla/filezilla");
+  WriteProgram(bundled);
   QTest::mouseClick(form->Button2, Qt::LeftButton);
-  started << Folder() + "FileZilla/filezilla" + address;
+  started << bundled + address;
   qputenv("PATH", savedPath);
-
   QTest::mouseClick(form->Button15, Qt::LeftButton);
   started << "http://127.0.0.1:80";
   EXPECT_EQ(shell.Opened, started);
-  EXPECT_EQ(Information().size(), 2) << "one message, for the missing program only";
+  EXPECT_EQ(dialogs.Shown.size(), 1) << "started programs and opened addresses say nothing";
+
+  shell.Refuses = true;
+  dialogs.Shown.clear();
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  QTest::mouseClick(form->Button15, Qt::LeftButton);
+  QTest::mouseClick(form->Button28, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown, (QStringList{"information: FileZilla could not be started from " + bundled,
+                                        "information: No web browser could open http://127.0.0.1:80" + noBrowser,
+                                        "information: No web browser could open file://" + Folder() +
+                                            "guide/index.html" + noBrowser}));
+  EXPECT_EQ(Information().size(), 1) << "only the login reply";
+  EXPECT_TRUE(form->MediaPanel->isVisibleTo(form.get())) << "the launchers leave the panel as it was";
   EXPECT_EQ(form->State.KeepAliveMode, TKeepAliveMode::AllSessions);
 }
 

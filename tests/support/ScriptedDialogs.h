@@ -24,12 +24,18 @@ class TScriptedDialogs : public TDialogs {
   void Error(const QString& text) override { Shown << "error: " + text; }
 };
 
-// Records what would have been opened or started.
+// Records what would have been opened or started; a desktop without a
+// browser, or one that cannot start the program, when told to refuse.
 class TRecordingShell : public TShell {
  public:
   QStringList Opened;
-  void OpenUrl(const QString& address) override { Opened << address; }
-  void StartProgram(const QString& program, const QStringList& arguments) override {
+  bool Refuses = false;
+  bool OpenUrl(const QString& address) override {
+    Opened << address;
+    return !Refuses;
+  }
+  bool StartProgram(const QString& program, const QStringList& arguments) override {
     Opened << program + " " + arguments.join(u'|');
+    return !Refuses;
   }
 };
