@@ -5,9 +5,11 @@
 
 namespace {
 
-const QByteArray kMarker = "NVK-OPKG-";
-// Enough of the tail to hold a marker line split across two pieces.
-constexpr int kKeptTail = 32;
+// Shown to the user in the terminal, so it reads as a sentence; it is still
+// a line that neither opkg nor the shell prints of its own.
+const QByteArray kMarker = "opkg finished with status ";
+// Enough of the tail to hold a status line split across two pieces.
+constexpr int kKeptTail = 48;
 
 bool PlainWordCharacter(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
@@ -32,7 +34,9 @@ QString ShellWord(const QString& name) {
   return u'\'' + quoted + u'\'';
 }
 
-QString ExitStatusCommand() { return QStringLiteral("echo ") + QString::fromLatin1(kMarker) + QStringLiteral("$?"); }
+QString ExitStatusCommand() {
+  return QStringLiteral("echo \"") + QString::fromLatin1(kMarker) + QStringLiteral("$?\"");
+}
 
 std::optional<int> TExitStatusWatch::Feed(const char* data, int len) {
   pending_.append(data, len);

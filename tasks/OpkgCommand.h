@@ -15,8 +15,8 @@ bool TypableName(const QString& name);
 // stands, any other name in single quotes (an embedded quote as '\'').
 QString ShellWord(const QString& name);
 
-// Typed right after the install command: it prints the marker followed by
-// opkg's exit status on a line of its own.
+// Typed right after the install command: it prints "opkg finished with
+// status " and opkg's exit status on a line of its own.
 QString ExitStatusCommand();
 
 // Finds the exit status line in the received data, which may arrive in any

@@ -316,7 +316,7 @@ class IpkTest : public TerminalPanelsTest {
     Click(Panel().Button21);
     if (!Shows(Terminal(), "receiver login:")) return false;
     RunLoginPauses();
-    return telnet.WaitForLogLine("echo NVK-OPKG-$?", kPatienceMs);
+    return telnet.WaitForLogLine("echo \"opkg finished with status $?\"", kPatienceMs);
   }
   // The pauses before the user name, the password and the commands; the
   // time limit for opkg's answer is left pending.
@@ -435,7 +435,8 @@ TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
   ASSERT_TRUE(Install()) << telnet.LogLines().join("|").toStdString();
   EXPECT_EQ(ftp.ReadFile("/tmp/plugin.ipk"), package);
   const QStringList log = telnet.LogLines();
-  EXPECT_EQ(log.mid(2), (QStringList{"cd /tmp", "clear", "opkg install plugin.ipk", "echo NVK-OPKG-$?"}));
+  EXPECT_EQ(log.mid(2), (QStringList{"cd /tmp", "clear", "opkg install plugin.ipk",
+                                 "echo \"opkg finished with status $?\""}));
   ASSERT_TRUE(WaitUntil([&] { return Status()->text() == "plugin.ipk installed!"; }, kPatienceMs))
       << Status()->text().toStdString();
   EXPECT_EQ(Information().mid(1), (QStringList{"Uploaded plugin.ipk to /tmp folder", "Installing plugin.ipk",
@@ -540,7 +541,7 @@ class IpkResultTest : public IpkTest {
     ASSERT_TRUE(Shows(Terminal(), "Connected"));
     ASSERT_EQ(clock.Pending(), 1);
     RunLoginPauses();
-    ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("echo NVK-OPKG-$?\r") != std::string::npos; }, kPatienceMs));
+    ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("echo \"opkg finished with status $?\"\r") != std::string::npos; }, kPatienceMs));
     EXPECT_TRUE(Information().contains("opkg install plugin.ipk"));
     for (QPushButton* button : TaskButtons()) EXPECT_FALSE(button->isEnabled()) << "still installing";
   }
@@ -548,7 +549,7 @@ class IpkResultTest : public IpkTest {
 
 TEST_F(IpkResultTest, ANonZeroStatusIsNotInstalled) {
   TypeTheInstall();
-  receiver.Send("echo NVK-OPKG-$?\r\nNVK-OPKG-");
+  receiver.Send("echo \"opkg finished with status $?\"\r\nopkg finished with status ");
   receiver.Send("255\r\n# ");
   ASSERT_TRUE(WaitUntil([&] { return !Status()->text().startsWith("Please wait"); }, kPatienceMs));
   EXPECT_EQ(Status()->text(), "plugin.ipk was not installed (opkg exit 255)");
@@ -570,7 +571,7 @@ TEST_F(IpkResultTest, NoStatusBeforeTheSessionClosesOrTheTimeRunsOutIsUnknown) {
   EXPECT_EQ(clock.RunNext(), 5 * 60 * 1000);
   EXPECT_EQ(Status()->text(), "Whether plugin.ipk was installed is unknown: no answer within 5 minutes");
   ExpectWindowFree();
-  receiver.Send("NVK-OPKG-0\r\n");
+  receiver.Send("opkg finished with status 0\r\n");
   PumpEvents(100);
   EXPECT_FALSE(Information().contains("Installed plugin.ipk")) << "a late answer changes nothing";
 }

@@ -109,12 +109,12 @@ TEST(ExitStatusWatch, FindsTheStatusLineInAnyPiecesButNotTheEchoedCommand) {
   };
   const std::string longOutput(5000, 'x');
   const Case cases[] = {
-      {"whole", {"echo NVK-OPKG-$?\r\nNVK-OPKG-0\r\nroot@receiver:/tmp# "}, 0},
-      {"split in the number", {"Configuring x.\r\nNVK-OPKG-2", "55\r\n"}, 255},
-      {"split in the marker", {"NVK-OP", "KG-1\n"}, 1},
-      {"echo only", {"root@receiver:/tmp# echo NVK-OPKG-$?\r\n"}, std::nullopt},
-      {"line not ended yet", {"NVK-OPKG-1"}, std::nullopt},
-      {"after much output", {longOutput.c_str(), "\r\nNVK-OPKG-", "7\r\n"}, 7},
+      {"whole", {"echo \"opkg finished with status $?\"\r\nopkg finished with status 0\r\nroot@receiver:/tmp# "}, 0},
+      {"split in the number", {"Configuring x.\r\nopkg finished with status 2", "55\r\n"}, 255},
+      {"split in the words", {"opkg finished wi", "th status 1\n"}, 1},
+      {"echo only", {"root@receiver:/tmp# echo \"opkg finished with status $?\"\r\n"}, std::nullopt},
+      {"line not ended yet", {"opkg finished with status 1"}, std::nullopt},
+      {"after much output", {longOutput.c_str(), "\r\nopkg finished with status ", "7\r\n"}, 7},
   };
   for (const Case& c : cases) {
     TExitStatusWatch watch;
