@@ -1,6 +1,7 @@
 #include "music/Music.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -124,6 +125,10 @@ std::unique_ptr<TXmModule> LoadSource(const void* source, std::size_t length, un
   return nullptr;  // named resources do not exist on this platform
 }
 
+// ALSA prints its reasons on stderr when SDL asks it for a device that is
+// not there; a computer without sound plays silently and says nothing.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 SDL_AudioDeviceID OpenDevice(TPlayback& playback) {
   SDL_AudioSpec wanted{};
   wanted.freq = TXmPlayer::kRate;
@@ -157,6 +162,7 @@ void SoundingBlockHalves(std::atomic<std::uint32_t> (TPlayback::*record)[kBlocks
 TModuleHandle PlayModule(const void* source, std::size_t length, unsigned flags) {
   StopModule();
   if (!source) return nullptr;
+  snd_lib_error_set_handler(IgnoreAlsaError);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   std::unique_ptr<TPlayback> playback(new (std::nothrow) TPlayback);
   if (!playback) {

@@ -13,6 +13,7 @@
 
 #include "app/About.h"
 #include "music/Music.h"
+#include "tests/support/CapturedStderr.h"
 #include "tests/support/QtPrinting.h"
 
 namespace {
@@ -105,14 +106,25 @@ TEST_F(AboutWindowTest, ClosingAfterTheMainWindowIsGoneIsHarmless) {
   EXPECT_FALSE(ModulePlaying());
 }
 
+// No sound card: the window opens without music and without ALSA's
+// complaints on stderr; once a device is there, the next opening plays.
 TEST_F(AboutWindowTest, WithoutASoundDeviceTheWindowOpensSilently) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CARD", "NoSuchCard", 1);
+  TCapturedStderr stderrText;
   TForm2* about = Open();
+  const std::string printed = stderrText.Text();
+  unsetenv("ALSA_CARD");
+  EXPECT_EQ(printed.find("ALSA"), std::string::npos) << printed;
   EXPECT_TRUE(about->isVisible());
   EXPECT_FALSE(button_->isEnabled());
   EXPECT_FALSE(ModulePlaying());
   CloseAndFlush();
   EXPECT_TRUE(button_->isEnabled());
+
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Open();
+  EXPECT_TRUE(ModulePlaying());
 }
 
 TEST_F(AboutWindowTest, HiddenWindowMadeAtStartPlaysNothing) {

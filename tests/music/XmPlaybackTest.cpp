@@ -15,6 +15,7 @@
 #include "music/Music.h"
 #include "resources/music/Tune.h"
 #include "tests/music/XmBuilder.h"
+#include "tests/support/CapturedStderr.h"
 
 namespace {
 
@@ -124,6 +125,20 @@ TEST_F(XmPlayback, FailuresReturnNullAndLeaveThePlayerIdle) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   EXPECT_EQ(PlayModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayFromMemory), nullptr);
   EXPECT_FALSE(ModulePlaying());
+}
+
+// A computer without a sound card: ALSA finds no device, and neither it nor
+// the player says so on stderr; a device that appears later plays.
+TEST_F(XmPlayback, WithoutASoundCardNothingIsPrintedAndALaterDevicePlays) {
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("ALSA_CARD", "NoSuchCard", 1);
+  TCapturedStderr stderrText;
+  EXPECT_EQ(PlayModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayFromMemory), nullptr);
+  EXPECT_EQ(stderrText.Text(), "");
+  unsetenv("ALSA_CARD");
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_NE(PlayModule(kNorthernLightsXm, kNorthernLightsXmSize, kPlayFromMemory), nullptr);
+  EXPECT_TRUE(ModulePlaying());
 }
 
 TEST_F(XmPlayback, StartingAnotherModuleStopsTheFirst) {
