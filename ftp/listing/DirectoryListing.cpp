@@ -17,6 +17,11 @@ QString TDirectoryListing::ListingFormat() {
   return format_;
 }
 
+const QStringList& TDirectoryListing::SkippedLines() {
+  Items();
+  return skipped_;
+}
+
 void TDirectoryListing::Build() {
   if (OnCreateFTPList) OnCreateFTPList(items_);
   if (!items_) items_ = std::make_shared<TFtpSessionListItems>();
@@ -33,12 +38,13 @@ void TDirectoryListing::Build() {
 
 void TDirectoryListing::Parse(TFtpSessionListItems& items) {
   format_.clear();
+  skipped_.clear();
   if (source_.lines.isEmpty()) return;
   const QDate today = today_();
   if (source_.fromMLSD) {
     const TFtpListParser& mlsd = MlsdListParser();
     format_ = mlsd.Identifier();
-    mlsd.ParseListing(source_.lines, items, today);
+    mlsd.ParseListing(source_.lines, items, today, skipped_);
     return;
   }
   const QString nlst = NlstListParser().Identifier(), mlst = MlsdListParser().Identifier();
@@ -50,7 +56,7 @@ void TDirectoryListing::Parse(TFtpSessionListItems& items) {
   for (const TFtpListParser* parser : parsers_) {
     if (!parser->CheckListing(source_.lines, source_.systemDesc, source_.detailed)) continue;
     format_ = parser->Identifier();
-    parser->ParseListing(source_.lines, items, today);
+    parser->ParseListing(source_.lines, items, today, skipped_);
     return;
   }
 }

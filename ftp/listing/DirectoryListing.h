@@ -13,9 +13,10 @@
 
 // The parsed form of one fetched listing. It keeps the raw lines and what the
 // session knew about them, and parses them on the first read of the items;
-// later reads return the same collection without parsing again. A parse that
-// failed fails every read the same way: a half-read folder is never handed
-// out as if it were complete.
+// later reads return the same collection without parsing again. A line no
+// entry can be made of is set aside rather than failing the folder: one odd
+// name must not hide every other entry. A parse that failed as a whole fails
+// every read the same way.
 class TDirectoryListing {
  public:
   struct Source {
@@ -30,14 +31,17 @@ class TDirectoryListing {
   explicit TDirectoryListing(Source source, std::function<QDate()> today = &QDate::currentDate,
                              const TFtpListParserRegistry& parsers = FtpListParsers());
 
-  // Reads; the first one parses. They raise ENetFTPListParseError or
-  // EDateConvertError when the parse fails, EListError for a bad index.
+  // Reads; the first one parses. They raise ENetFTPListParseError when no
+  // parser for detailed listings exists, EListError for a bad index.
   TFtpSessionListItems& Items();
   int Count() { return Items().Count(); }
   TFtpSessionListItem& Item(int index) { return Items().Items(index); }
   TFtpSessionListItem& operator[](int index) { return Item(index); }
   // The identifier of the parser that read the lines; empty when none did.
   QString ListingFormat();
+  // The lines that gave no entry (a date that does not exist, the two parts
+  // of a name cut by a line break), in listing order.
+  const QStringList& SkippedLines();
 
   bool IsBuilt() const { return built_; }
 
@@ -58,6 +62,7 @@ class TDirectoryListing {
   TFtpListParserRegistry parsers_;
   std::shared_ptr<TFtpSessionListItems> items_;
   QString format_;
+  QStringList skipped_;
   bool built_ = false;
   std::exception_ptr failure_;
 };

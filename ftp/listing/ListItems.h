@@ -147,6 +147,8 @@ class TFtpSessionListItems {
   TFtpSessionListItem& Items(int index) const;
   TFtpSessionListItem& operator[](int index) const { return Items(index); }
   void Add(std::unique_ptr<TFtpSessionListItem> item) { items_.push_back(std::move(item)); }
+  // Takes the last item back out (none when the collection is empty).
+  std::unique_ptr<TFtpSessionListItem> TakeLast();
   void Clear() { items_.clear(); }
   void Reserve(int count) { items_.reserve(count); }
 

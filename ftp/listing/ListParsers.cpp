@@ -1,7 +1,15 @@
 #include "ftp/listing/ListParsers.h"
 
-bool TFtpListParser::ParseListing(const QStringList& lines, TFtpSessionListItems& items,
-                                  QDate today) const {
+bool TListingGatherer::TakeNameRest(const QString& line) {
+  if (previous_ == Previous::Other) return false;
+  if (previous_ == Previous::Entry) Skip(items_.TakeLast()->SourceLine());
+  Skip(line);
+  previous_ = Previous::Broken;
+  return true;
+}
+
+bool TFtpListParser::ParseListing(const QStringList& lines, TFtpSessionListItems& items, QDate today,
+                                  QStringList&) const {
   for (const QString& line : lines) {
     if (line.isEmpty()) continue;
     std::unique_ptr<TFtpSessionListItem> item = MakeItem();

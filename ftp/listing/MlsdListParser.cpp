@@ -136,12 +136,37 @@ void TakePermissionsAndIds(TMLSTFTPListItem& item, const Facts& facts) {
   if (x >= 0) item.SetWinAttributes(facts.win32Ea.mid(x + 1).toUInt(nullptr, 16));
 }
 
+// Facts, a blank, then the name: a line without a fact before its first
+// blank is no entry's line.
+bool IsFactsLine(QStringView line) {
+  const qsizetype blank = line.indexOf(u' ');
+  return (blank < 0 ? line : line.left(blank)).contains(u'=');
+}
+
 class TMlsdListParser : public TFtpListParser {
  public:
   QString Identifier() const override { return QStringLiteral("MLST"); }
 
   // MLSD listings are known by the command that fetched them, never guessed.
   bool CheckListing(const QStringList&, const QString&, bool) const override { return false; }
+
+  bool ParseListing(const QStringList& lines, TFtpSessionListItems& items, QDate today,
+                    QStringList& skipped) const override {
+    TListingGatherer gatherer(items, skipped);
+    for (const QString& line : lines) {
+      if (line.isEmpty()) {
+        gatherer.EndRun();
+      } else if (IsFactsLine(line)) {
+        gatherer.AddEntry(MakeItem(), line, [&](TFtpSessionListItem& item) {
+          ParseLine(item, QString(), today);
+          return !item.EntryName().isEmpty();
+        });
+      } else if (!gatherer.TakeNameRest(line)) {
+        gatherer.Skip(line);
+      }
+    }
+    return true;
+  }
 
   bool ParseLine(TFtpSessionListItem& item, const QString&, QDate) const override {
     auto* mlsdItem = dynamic_cast<TMLSTFTPListItem*>(&item);

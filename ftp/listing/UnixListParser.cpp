@@ -31,21 +31,29 @@ bool IsPermissionField(QStringView text) {
   return true;
 }
 
-bool IsUnixEntryLine(QStringView line) {
-  QStringView fields[10];
-  if (IsPermissionField(line)) {
-    const char16_t type = Upper(line[0]);
-    if (type == u'C' || type == u'B') return true;
-    if (SplitFields(line, fields, 10) <= 9) return true;
-    const bool clockSuffix = EqualsIgnoreCase(fields[9], QLatin1StringView("AM")) ||
-                             EqualsIgnoreCase(fields[9], QLatin1StringView("PM"));
-    return !clockSuffix &&
-           (fields[8].contains(u':') || MonthNumber(fields[6].left(3)) == 0);
-  }
+// Lines led by an inode number and a block count before the mode column.
+bool IsInodeLedLine(QStringView line) {
+  QStringView fields[4];
   if (SplitFields(line, fields, 4) <= 3) return false;
   if (!IsNumber(fields[0])) return false;
   return IsPermissionField(fields[1]) || (IsNumber(fields[1]) && IsPermissionField(fields[2]));
 }
+
+// The test used to recognise the format: stricter than the shape of an
+// entry, since other formats also start with a mode column.
+bool IsUnixEntryLine(QStringView line) {
+  if (!IsPermissionField(line)) return IsInodeLedLine(line);
+  const char16_t type = Upper(line[0]);
+  if (type == u'C' || type == u'B') return true;
+  QStringView fields[10];
+  if (SplitFields(line, fields, 10) <= 9) return true;
+  const bool clockSuffix = EqualsIgnoreCase(fields[9], QLatin1StringView("AM")) ||
+                           EqualsIgnoreCase(fields[9], QLatin1StringView("PM"));
+  return !clockSuffix && (fields[8].contains(u':') || MonthNumber(fields[6].left(3)) == 0);
+}
+
+// Once the format is known, every line with a mode column is an entry.
+bool HasEntryShape(QStringView line) { return IsPermissionField(line) || IsInodeLedLine(line); }
 
 bool IsTotalLine(QStringView line) {
   return StartsWithIgnoreCase(line, QLatin1StringView("TOTAL")) && !line.endsWith(u':');
@@ -227,7 +235,8 @@ TFtpEntryType TypeFromLetter(char16_t letter) {
   }
 }
 
-void SetNameAndLink(TUnixFTPListItem& item, QString name, const QString& path) {
+// False when the line names nothing.
+bool SetNameAndLink(TUnixFTPListItem& item, QString name, const QString& path) {
   if (item.EntryType() == etSymbolicLink) {
     const qsizetype arrow = name.indexOf(QLatin1StringView(" -> "));
     if (arrow >= 0) {
@@ -243,12 +252,13 @@ void SetNameAndLink(TUnixFTPListItem& item, QString name, const QString& path) {
   if (name.endsWith(u'/') || name.endsWith(u'*')) name.chop(1);
   if (path.isEmpty()) {
     item.SetEntryName(name);
-    return;
+    return !name.isEmpty();
   }
   QString full = path + u'/' + name;
   if (full.startsWith(QLatin1StringView("./"))) full.remove(0, 2);
   if (full.startsWith(u'/')) full.remove(0, 1);
   item.SetEntryName(full);
+  return !name.isEmpty();
 }
 
 // Owner, group and size; `cursor` stands at the owner column. Unitree puts
@@ -278,7 +288,9 @@ void TakeOwnerGroupSize(FieldCursor& cursor, TUnixFTPListItem& item, bool hasOwn
   item.SetByteSize(ToInt64Def(size, 0));
 }
 
-void ParseUnixLine(TUnixFTPListItem& item, const QString& path, const Today& today,
+// False when the line names nothing; EDateConvertError for a date that
+// does not exist.
+bool ParseUnixLine(TUnixFTPListItem& item, const QString& path, const Today& today,
                    ColumnTexts& texts) {
   const QString& line = item.SourceLine();
   FieldCursor cursor(line);
@@ -308,10 +320,46 @@ void ParseUnixLine(TUnixFTPListItem& item, const QString& path, const Today& tod
   DateParts date{today.year, today.month, today.day};
   const bool yearWritten = TakeMonthAndDay(cursor, date);
   TakeYearOrTime(cursor, date, yearWritten, today);
-  SetNameAndLink(item, cursor.Rest().toString(), path);
+  const bool named = SetNameAndLink(item, cursor.Rest().toString(), path);
   item.SetModifiedTime(EncodeDate(date.year, date.month, date.day),
                        EncodeTime(date.hour, date.minute, date.second, 999));
+  return named;
 }
+
+// Reads a listing line by line. Recursive listings (ls -R) name each folder
+// in a heading line; the entries below it are named with that folder in
+// front.
+class UnixListingReader {
+ public:
+  UnixListingReader(TFtpSessionListItems& items, QDate today, QStringList& skipped)
+      : today_(today), gatherer_(items, skipped) {}
+
+  void Read(const QString& line) {
+    if (HasEntryShape(line)) {
+      gatherer_.AddEntry(std::make_unique<TUnixFTPListItem>(), line, [this](TFtpSessionListItem& item) {
+        return ParseUnixLine(static_cast<TUnixFTPListItem&>(item), path_, today_, texts_);
+      });
+      return;
+    }
+    if (line.isEmpty() || line.startsWith(QLatin1StringView("/bin/ls:")) || IsUnitreeHeader(line)) {
+      gatherer_.EndRun();
+      return;
+    }
+    if (gatherer_.TakeNameRest(line) || IsTotalLine(line)) return;
+    if (!IsFolderHeading(line)) {
+      gatherer_.Skip(line);
+      return;
+    }
+    path_ = line.left(line.size() - 1);
+    gatherer_.EndRun();
+  }
+
+ private:
+  QString path_;
+  const Today today_;
+  ColumnTexts texts_;
+  TListingGatherer gatherer_;
+};
 
 class TUnixListParser : public TFtpListParser {
  public:
@@ -321,27 +369,11 @@ class TUnixListParser : public TFtpListParser {
     return AcceptsListing(lines, false);
   }
 
-  // Recursive listings (ls -R) name each folder in a heading line; the
-  // entries below it are named with that folder in front.
-  bool ParseListing(const QStringList& lines, TFtpSessionListItems& items,
-                    QDate today) const override {
-    QString path;
-    const Today splitToday(today);
-    ColumnTexts texts;
+  bool ParseListing(const QStringList& lines, TFtpSessionListItems& items, QDate today,
+                    QStringList& skipped) const override {
     items.Reserve(items.Count() + static_cast<int>(lines.size()));
-    for (const QString& line : lines) {
-      if (line.isEmpty() || IsTotalLine(line) || line.startsWith(QLatin1StringView("/bin/ls:")) ||
-          IsUnitreeHeader(line))
-        continue;
-      if (IsFolderHeading(line) && !IsUnixEntryLine(line)) {
-        path = line.left(line.size() - 1);
-        continue;
-      }
-      auto item = std::make_unique<TUnixFTPListItem>();
-      item->SetSourceLine(line);
-      ParseUnixLine(*item, path, splitToday, texts);
-      items.Add(std::move(item));
-    }
+    UnixListingReader reader(items, today, skipped);
+    for (const QString& line : lines) reader.Read(line);
     return true;
   }
 

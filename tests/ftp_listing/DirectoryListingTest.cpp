@@ -103,21 +103,14 @@ TEST(DirectoryListing, SuppliedCollectionIsEmptiedAndFilled) {
   EXPECT_EQ(supplied->Count(), 2);
 }
 
-TEST(DirectoryListing, FailedParseKeepsEarlierItemsAndFailsEveryRead) {
-  auto supplied = std::make_shared<TFtpSessionListItems>();
-  int clockReads = 0;
-  TDirectoryListing listing({{kTwoEntries[1], "-rw-r--r-- 1 root root 5 Foo 10 12:00 bad", kTwoEntries[2]},
-                             true, false, "UNIX"},
-                            [&] {
-                              ++clockReads;
-                              return kToday;
-                            });
-  listing.OnCreateFTPList = [&](std::shared_ptr<TFtpSessionListItems>& list) { list = supplied; };
-  EXPECT_THROW(listing.Count(), EDateConvertError);
-  EXPECT_THROW(listing.Item(0), EDateConvertError);
-  EXPECT_EQ(clockReads, 1);
-  ASSERT_EQ(supplied->Count(), 1);
-  EXPECT_EQ(supplied->Items(0).EntryName(), "epg");
+TEST(DirectoryListing, SkippedLinesAreKeptBesideTheItems) {
+  const QString broken = "-rw-r--r-- 1 root root 5 Foo 10 12:00 bad";
+  TDirectoryListing listing = MakeListing({kTwoEntries[1], broken, kTwoEntries[2]});
+  EXPECT_EQ(listing.SkippedLines(), QStringList{broken});
+  ASSERT_EQ(listing.Count(), 2);
+  EXPECT_EQ(listing.Item(1).EntryName(), "settings");
+  TDirectoryListing clean = MakeListing(kTwoEntries);
+  EXPECT_TRUE(clean.SkippedLines().isEmpty());
 }
 
 }  // namespace

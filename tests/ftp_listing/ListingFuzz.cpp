@@ -1,8 +1,9 @@
 // Arbitrary listing bytes through the listing parsers. The first byte picks
 // how the session fetched them (name list, LIST, MLSD; UTF-8 or code page
 // 1252) and the day of the year that counts as today. A line naming a date
-// that does not exist must raise the date error; anything else that escapes,
-// or any undefined behaviour, is a finding.
+// that does not exist is skipped, never raised: anything that escapes, a
+// listing giving more entries and skipped lines than it has lines, or any
+// undefined behaviour, is a finding.
 #include <cstddef>
 #include <cstdint>
 
@@ -38,17 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
   const QString text = DecodeServerText(bytes, (mode & 4) ? TTextEncoding::Utf8 : TTextEncoding::Bit8);
   const QDate today = QDate(2024, 1, 1).addDays((mode >> 3) * 12);
-  TDirectoryListing listing({SplitLines(text), (mode & 1) != 0, (mode & 2) != 0, QStringLiteral("UNIX")},
+  const QStringList lines = SplitLines(text);
+  TDirectoryListing listing({lines, (mode & 1) != 0, (mode & 2) != 0, QStringLiteral("UNIX")},
                             [today] { return today; });
-  try {
-    ReadEveryField(listing);
-  } catch (const EDateConvertError&) {
-    // A parsed line must not be lost: the failure repeats on the next read.
-    try {
-      listing.Count();
-      __builtin_trap();
-    } catch (const EDateConvertError&) {
-    }
-  }
+  ReadEveryField(listing);
+  if (listing.Count() + listing.SkippedLines().size() > lines.size()) __builtin_trap();
   return 0;
 }

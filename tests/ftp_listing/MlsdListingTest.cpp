@@ -109,28 +109,34 @@ TEST(MlsdListing, WindowsAttributesAndLastAccess) {
   EXPECT_FALSE(item.ModifiedKnown());
 }
 
-TEST(MlsdListing, MalformedLines) {
-  TDirectoryListing listing = MlsdListing({"type=file;size=3;", "", "novalue;type=file;modify=2011; x"});
-  ASSERT_EQ(listing.Count(), 2);
-  EXPECT_EQ(listing.Item(0).EntryName(), "");
-  EXPECT_EQ(listing.Item(0).ByteSize(), 3);
-  EXPECT_EQ(listing.Item(1).EntryName(), "x");
-  EXPECT_FALSE(listing.Item(1).ModifiedKnown());
+TEST(MlsdListing, FactsWithoutAValueAreIgnored) {
+  TDirectoryListing listing = MlsdListing({"novalue;type=file;modify=2011; x"});
+  EXPECT_EQ(OnlyItem(listing).EntryName(), "x");
+  EXPECT_FALSE(listing.Item(0).ModifiedKnown());
 }
 
-TEST(MlsdListing, ImpossibleTimeStampRaisesTheDateError) {
-  const struct { const char* line; const char* message; } cases[] = {
-      {"type=file;modify=20111310120000; month13", "Invalid argument to date encode"},
-      {"type=file;modify=20110110250000; hour25", "Invalid argument to time encode"},
+// Lines that give no entry, between two good ones: skipped, the rest kept.
+TEST(MlsdListing, LinesWithoutAnEntryAreSkipped) {
+  const struct {
+    const char* label;
+    QStringList lines;
+    QStringList skipped;
+  } cases[] = {
+      {"month 13", {"type=file;modify=20111310120000; month13"}, {"type=file;modify=20111310120000; month13"}},
+      {"hour 25", {"type=file;modify=20110110250000; hour25"}, {"type=file;modify=20110110250000; hour25"}},
+      {"no name", {"type=file;size=3;"}, {"type=file;size=3;"}},
+      {"empty name", {"type=file;size=3; "}, {"type=file;size=3; "}},
+      {"name cut by a line break", {"type=file;size=3; first", "second.ts"}, {"type=file;size=3; first", "second.ts"}},
+      {"name cut twice", {"type=file;size=3; a", "b c", "d"}, {"type=file;size=3; a", "b c", "d"}},
+      {"no facts", {"", "plain words"}, {"plain words"}},
   };
   for (const auto& c : cases) {
-    TDirectoryListing listing = MlsdListing({c.line});
-    try {
-      listing.Count();
-      ADD_FAILURE() << c.line;
-    } catch (const EDateConvertError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    TDirectoryListing listing =
+        MlsdListing(QStringList{"type=file;size=1; before"} + c.lines + QStringList{"type=file;size=2; after"});
+    ASSERT_EQ(listing.Count(), 2) << c.label;
+    EXPECT_EQ(listing.Item(0).EntryName(), "before") << c.label;
+    EXPECT_EQ(listing.Item(1).EntryName(), "after") << c.label;
+    EXPECT_EQ(listing.SkippedLines(), c.skipped) << c.label;
   }
 }
 

@@ -200,40 +200,66 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"DosStyleListing", {"01-10-11  12:00PM       <DIR>          epg"}, "", 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
-struct DateErrorCase {
+// Lines that give no entry, set between two good entries: each is skipped
+// and the entries around it stay.
+struct SkippedCase {
   const char* label;
-  const char* line;
-  const char* message;
+  QStringList lines;
+  QStringList names;  // besides "before" and "after"
+  QStringList skipped;
 };
 
-void PrintTo(const DateErrorCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const SkippedCase& c, std::ostream* os) { *os << c.label; }
 
-class UnixDateErrorTest : public ::testing::TestWithParam<DateErrorCase> {};
+class UnixSkippedLineTest : public ::testing::TestWithParam<SkippedCase> {};
 
-TEST_P(UnixDateErrorTest, RaisesFromTheRead) {
-  const DateErrorCase& c = GetParam();
-  TDirectoryListing listing = MakeListing({"-rw-r--r-- 1 root root 1 Jan 10  2011 good", c.line});
-  try {
-    listing.Count();
-    FAIL() << "no error";
-  } catch (const EDateConvertError& e) {
-    EXPECT_EQ(e.Message(), c.message);
-  }
+TEST_P(UnixSkippedLineTest, SkipsTheLineAndKeepsTheRest) {
+  const SkippedCase& c = GetParam();
+  const QStringList lines =
+      QStringList{"total 8", "-rw-r--r-- 1 root root 1 Jan 10  2011 before"} + c.lines +
+      QStringList{"-rw-r--r-- 1 root root 2 Jan 10  2011 after"};
+  TDirectoryListing listing = MakeListing(lines);
+  QStringList names;
+  for (int i = 0; i < listing.Count(); ++i) names << listing.Item(i).EntryName();
+  EXPECT_EQ(names, QStringList{"before"} + c.names + QStringList{"after"});
+  EXPECT_EQ(listing.SkippedLines(), c.skipped);
+  EXPECT_EQ(listing.Item(names.size() - 1).ByteSize(), 2);
 }
 
+const QString kCut = "-rw-r--r-- 1 root root 5 Jan 10  2011 first part";
+
 INSTANTIATE_TEST_SUITE_P(
-    Lines, UnixDateErrorTest,
+    Lines, UnixSkippedLineTest,
     ::testing::Values(
-        DateErrorCase{"MonthNotAName", "-rw-r--r-- 1 root root 5 Foo 10 12:00 x", "Invalid argument to date encode"},
-        DateErrorCase{"NoSuchDay", "-rw-r--r-- 1 root root 5 Feb 29  2011 x", "Invalid argument to date encode"},
-        DateErrorCase{"YearZero", "-rw-r--r-- 1 root root 5 Feb 20     0 x", "Invalid argument to date encode"},
-        DateErrorCase{"YearTooLarge", "-rw-r--r-- 1 root root 5 Feb 20 10000 x", "Invalid argument to date encode"},
-        DateErrorCase{"LongNumberWhereTheDayIs", "-rw-r--r-- 1 root root 5 99999999999 Jan 2011 x",
-                      "Invalid argument to date encode"},
-        DateErrorCase{"HourTooLarge", "-rw-r--r-- 1 root root 5 Feb 20 25:00 x", "Invalid argument to time encode"},
-        DateErrorCase{"SecondsTooLarge", "-rw-r--r-- 1 root root 5 Feb 20 10:00:60 x",
-                      "Invalid argument to time encode"},
-        DateErrorCase{"GarbageLineAfterEntries", "hello", "Invalid argument to date encode"}),
+        SkippedCase{"MonthNotAName", {"-rw-r--r-- 1 root root 5 Foo 10 12:00 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 Foo 10 12:00 x"}},
+        SkippedCase{"NoSuchDay", {"-rw-r--r-- 1 root root 5 Feb 29  2011 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 Feb 29  2011 x"}},
+        SkippedCase{"YearZero", {"-rw-r--r-- 1 root root 5 Feb 20     0 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 Feb 20     0 x"}},
+        SkippedCase{"YearTooLarge", {"-rw-r--r-- 1 root root 5 Feb 20 10000 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 Feb 20 10000 x"}},
+        SkippedCase{"LongNumberWhereTheDayIs", {"-rw-r--r-- 1 root root 5 99999999999 Jan 2011 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 99999999999 Jan 2011 x"}},
+        SkippedCase{"HourTooLarge", {"-rw-r--r-- 1 root root 5 Feb 20 25:00 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 Feb 20 25:00 x"}},
+        SkippedCase{"SecondsTooLarge", {"-rw-r--r-- 1 root root 5 Feb 20 10:00:60 x"}, {},
+                    {"-rw-r--r-- 1 root root 5 Feb 20 10:00:60 x"}},
+        // A name holding LF (or CR) arrives as an entry ending in the first
+        // part and the rest on lines of their own.
+        SkippedCase{"NameCutByALineBreak", {kCut, "second part.ts"}, {}, {kCut, "second part.ts"}},
+        SkippedCase{"NameCutTwice", {kCut, "second", "third.ts"}, {}, {kCut, "second", "third.ts"}},
+        SkippedCase{"NameStartingWithALineBreak", {"-rw-r--r-- 1 root root 5 Jan 10  2011 ", "rest.ts"}, {},
+                    {"-rw-r--r-- 1 root root 5 Jan 10  2011 ", "rest.ts"}},
+        SkippedCase{"RestLooksLikeATotalLine", {kCut, "total.ts"}, {}, {kCut, "total.ts"}},
+        SkippedCase{"RestLooksLikeAFolderHeading", {kCut, "sub:"}, {}, {kCut, "sub:"}},
+        SkippedCase{"BrokenDateThenTheRestOfItsName", {"-rw-r--r-- 1 root root 5 Foo 10 12:00 x", "y"}, {},
+                    {"-rw-r--r-- 1 root root 5 Foo 10 12:00 x", "y"}},
+        SkippedCase{"GarbageAfterAnEmptyLine", {"", "hello"}, {}, {"hello"}},
+        // A line the format test would not have taken is still an entry
+        // once the listing is known to be Unix.
+        SkippedCase{"ClockWordInAName", {"-rw-r--r-- 1 root root 5 Jan 10  2011 Breakfast AM show.ts"},
+                    {"Breakfast AM show.ts"}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(UnixListing, LeapDayWithoutYearResolvesToALeapYear) {
