@@ -39,6 +39,8 @@ NORVIK_NET_EXCEPTION(ENetWriteTimeout, ENetException)
 NORVIK_NET_EXCEPTION(ENetReplyTooLong, ENetException)
 // A download that delivered another byte count than the size the caller knew.
 NORVIK_NET_EXCEPTION(ENetTransferIncomplete, ENetException)
+// A listing past the bounds of what the client holds in memory.
+NORVIK_NET_EXCEPTION(ENetListingTooLarge, ENetException)
 // A one-time-password challenge asking for more work than any real server.
 NORVIK_NET_EXCEPTION(ENetOTPSequenceTooLarge, ENetException)
 NORVIK_NET_EXCEPTION(ENetReadLnMaxLineLengthExceeded, ENetException)

@@ -219,6 +219,7 @@ class TFtpSession {
   void ReceiveBlocks(const BlockSink& sink);
   void SendBlocks(QIODevice* source, qint64 size);
   void FetchListing(const QString& command, bool detailed, bool fromMLSD, QStringList* dest);
+  QString ListedFolder(const QString& command);
   void BeginWork(TWorkMode mode, qint64 max);
   void DoWork(TWorkMode mode, qint64 count);
   void EndWork(TWorkMode mode);

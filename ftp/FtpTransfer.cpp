@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ftp/FtpSession.h"
+#include "ftp/ListingLines.h"
 
 namespace {
 
@@ -28,6 +29,25 @@ int ToInt(const QString& field) {
 }
 
 QString SystemReason(const QFile& file) { return file.errorString(); }
+
+// Stops a listing's transfer once it goes past the bounds.
+class ListingBoundCrossed : public ENetException {};
+
+// The path of a PWD reply: 257 "/media/hdd" is the current directory, with
+// quotes inside the path doubled.
+QString QuotedPath(const QString& text) {
+  QString path;
+  qsizetype i = text.indexOf(u'"');
+  if (i < 0) return TrimControl(text);
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == u'"') {
+      if (i + 1 >= text.size() || text[i + 1] != u'"') break;
+      ++i;
+    }
+    path += text[i];
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -452,21 +472,42 @@ void TFtpSession::List(QStringList* dest, const QString& specifier, bool details
 
 void TFtpSession::FetchListing(const QString& command, bool detailed, bool fromMLSD,
                                QStringList* dest) {
-  QByteArray data;
-  ReceiveData(
-      command, [&data](const char* bytes, qsizetype size) { data.append(bytes, size); }, -1);
-  directoryListing_.reset();
-  QStringList lines;
-  legacyListedLines_.clear();
-  for (const QByteArray& raw : SplitLines(data)) {
-    lines << DecodeServerText(raw, defaultEncoding_);
-    if (defaultEncoding_ == TTextEncoding::Bit8 && !IsValidUtf8(raw)) legacyListedLines_ << lines.last();
+  TListingLines received(defaultEncoding_);
+  bool withinBounds = true;
+  try {
+    ReceiveData(
+        command,
+        [&received](const char* bytes, qsizetype size) {
+          if (!received.Add(bytes, size)) throw ListingBoundCrossed();
+        },
+        -1);
+    withinBounds = received.Finish();
+  } catch (const ListingBoundCrossed&) {
+    withinBounds = false;
   }
-  static_cast<QStringList&>(listResult_) = lines;
+  // The transfer is closed by now, so the server can be asked where it is.
+  if (!withinBounds)
+    throw ENetListingTooLarge(
+        QStringLiteral("Listing of %1 too large: %2").arg(ListedFolder(command), received.Excess()));
+  directoryListing_.reset();
+  legacyListedLines_ = received.LegacyLines();
+  static_cast<QStringList&>(listResult_) = received.Lines();
   listResult_.Detailed = detailed;
   listResult_.FromMLSD = fromMLSD;
   if (dest) *dest = listResult_;
   if (OnRetrievedDir) OnRetrievedDir(this);
+}
+
+// The folder named in a listing command, else the server's current one.
+QString TFtpSession::ListedFolder(const QString& command) {
+  const qsizetype blank = command.indexOf(u' ');
+  if (blank >= 0) return command.mid(blank + 1);
+  try {
+    if (SendCommand(QStringLiteral("PWD")) == 257) return QuotedPath(lastReply_.Text.value(0));
+  } catch (const ENetException&) {
+    // The folder is only named in a message; its failure is not the one to report.
+  }
+  return QStringLiteral("the current folder");
 }
 
 TDirectoryListing& TFtpSession::DirectoryListing() {
