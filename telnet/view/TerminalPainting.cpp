@@ -94,7 +94,8 @@ void TGlyphAtlas::Build(const QFont& Font, int CharWidth, int LineHeight, int Le
   coverage_.assign(size_t(256) * charWidth_ * lineHeight_, 0);
   QRawFont Raw = RawFontFor(Font);
   if (Raw.isValid()) Render(Raw, Leading);
-  IndexGlyphs();
+  DrawErrorCharacter();
+  pairs_.clear();
 }
 
 void TGlyphAtlas::Render(const QRawFont& Raw, int Leading) {
@@ -117,49 +118,66 @@ void TGlyphAtlas::Render(const QRawFont& Raw, int Leading) {
   }
 }
 
-void TGlyphAtlas::IndexGlyphs() {
-  const int CellSize = charWidth_ * lineHeight_;
-  bitmap_ = charWidth_ <= 32 &&
-            std::all_of(coverage_.begin(), coverage_.end(), [](uint8_t A) { return A == 0 || A == 255; });
-  rowBits_.assign(bitmap_ ? size_t(256) * lineHeight_ : 0, 0);
-  for (int Byte = 0; Byte < 256; ++Byte) {
-    const uint8_t* Cell = &coverage_[size_t(Byte) * CellSize];
-    blank_[Byte] = std::all_of(Cell, Cell + CellSize, [](uint8_t A) { return A == 0; });
-    if (!bitmap_) continue;
-    for (int Y = 0; Y < lineHeight_; ++Y)
-      for (int X = 0; X < charWidth_; ++X)
-        if (Cell[Y * charWidth_ + X]) rowBits_[size_t(Byte) * lineHeight_ + Y] |= 1u << X;
-  }
+void TGlyphAtlas::DrawErrorCharacter() {
+  constexpr uint8_t Substitute = 26;
+  uint8_t* Cell = &coverage_[size_t(Substitute) * charWidth_ * lineHeight_];
+  for (int Y = 0; Y < lineHeight_; ++Y)
+    for (int X = 0; X < charWidth_; ++X) Cell[Y * charWidth_ + X] = (X + Y) % 2 ? 0 : 255;
 }
 
-void TGlyphAtlas::DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count,
-                          TCellColors Colors) const {
+namespace {
+
+// A cell's rows into the image; a width known when compiling (the console's
+// eight pixels) becomes a few register moves instead of a call per row.
+template <int Width>
+void CopyCell(const QRgb* Cell, QRgb* Pixel, qsizetype Stride, int Height) {
+  for (int Y = 0; Y < Height; ++Y, Cell += Width, Pixel += Stride)
+    for (int X = 0; X < Width; ++X) Pixel[X] = Cell[X];
+}
+
+void CopyCell(const QRgb* Cell, int CellWidth, QRgb* Pixel, qsizetype Stride, int Width, int Height) {
+  for (int Y = 0; Y < Height; ++Y, Cell += CellWidth, Pixel += Stride) std::copy_n(Cell, Width, Pixel);
+}
+
+}  // namespace
+
+void TGlyphAtlas::DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count, TCellColors Colors) {
   const int Height = std::min(lineHeight_, Row.height());
   QRgb* Pixels = reinterpret_cast<QRgb*>(Row.bits());
   const qsizetype Stride = Row.bytesPerLine() / qsizetype(sizeof(QRgb));
+  TColourPair& Pair = PairFor(Colors);
   for (int Col = First; Col < First + Count; ++Col, X += charWidth_) {
     const int Width = std::min(charWidth_, Row.width() - X);
     if (Width <= 0) return;
-    DrawCell(Pixels + X, Stride, Width, Height, Line.Chars[Col], Colors);
+    const QRgb* Cell = FinishedCell(Pair, Line.Chars[Col]);
+    if (Width == 8 && charWidth_ == 8)
+      CopyCell<8>(Cell, Pixels + X, Stride, Height);
+    else
+      CopyCell(Cell, charWidth_, Pixels + X, Stride, Width, Height);
   }
 }
 
-void TGlyphAtlas::DrawCell(QRgb* Pixel, qsizetype Stride, int Width, int Height, uint8_t Byte,
-                           TCellColors Colors) const {
-  if (blank_[Byte]) {
-    for (int Y = 0; Y < Height; ++Y) std::fill_n(Pixel + Y * Stride, Width, Colors.Back);
-    return;
+TGlyphAtlas::TColourPair& TGlyphAtlas::PairFor(TCellColors Colors) {
+  for (TColourPair& Pair : pairs_)
+    if (Pair.Colors == Colors) return Pair;
+  if (pairs_.size() == MaxColourPairs) pairs_.clear();
+  pairs_.push_back({Colors, std::vector<QRgb>(size_t(256) * charWidth_ * lineHeight_), {}});
+  return pairs_.back();
+}
+
+const QRgb* TGlyphAtlas::FinishedCell(TColourPair& Pair, uint8_t Byte) const {
+  QRgb* Cell = &Pair.Cells[size_t(Byte) * charWidth_ * lineHeight_];
+  if (!Pair.Ready[Byte]) {
+    DrawCell(Cell, Byte, Pair.Colors);
+    Pair.Ready[Byte] = true;
   }
-  if (bitmap_) {
-    const uint32_t* Bits = &rowBits_[size_t(Byte) * lineHeight_];
-    for (int Y = 0; Y < Height; ++Y, Pixel += Stride)
-      for (int I = 0; I < Width; ++I) Pixel[I] = (Bits[Y] >> I) & 1 ? Colors.Fore : Colors.Back;
-    return;
-  }
+  return Cell;
+}
+
+void TGlyphAtlas::DrawCell(QRgb* Pixel, uint8_t Byte, TCellColors Colors) const {
   const uint8_t* Alpha = &coverage_[size_t(Byte) * charWidth_ * lineHeight_];
-  for (int Y = 0; Y < Height; ++Y, Pixel += Stride, Alpha += charWidth_)
-    for (int I = 0; I < Width; ++I) {
-      unsigned A = Alpha[I];
-      Pixel[I] = A == 0 ? Colors.Back : A == 255 ? Colors.Fore : Blend(Colors.Back, Colors.Fore, A);
-    }
+  for (int I = 0; I < charWidth_ * lineHeight_; ++I) {
+    unsigned A = Alpha[I];
+    Pixel[I] = A == 0 ? Colors.Back : A == 255 ? Colors.Fore : Blend(Colors.Back, Colors.Fore, A);
+  }
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRgb>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -31,8 +32,10 @@ struct TFontMeasure {
   int InternalLeading = 0;
 };
 
-// The 256 byte values pre-rendered as coverage masks of one cell each, so a
-// row is painted by writing pixels instead of laying out text.
+// The 256 byte values pre-rendered as coverage masks of one cell each, and
+// each glyph finished in every colour pair it is painted in, so painting a
+// cell is copying its rows of pixels. Byte 26 (SUB) is the VT100's error
+// character, a checkerboard.
 class TGlyphAtlas {
  public:
   // The terminal's default font: Terminus (a bitmap font; fontconfig on Debian
@@ -50,20 +53,28 @@ class TGlyphAtlas {
 
   // Writes Count cells of Line starting at column First into Row (a
   // LineHeight-high image) at pixel X.
-  void DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count, TCellColors Colors) const;
+  void DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count, TCellColors Colors);
 
  private:
+  // The finished cells of one colour pair, made as they are first needed.
+  struct TColourPair {
+    TCellColors Colors;
+    std::vector<QRgb> Cells;  // 256 cells of charWidth_ x lineHeight_
+    std::bitset<256> Ready;
+  };
+  // A screen shows a handful of colour pairs; past this many the cache
+  // starts over rather than grow.
+  static constexpr size_t MaxColourPairs = 64;
+
   void Render(const class QRawFont& Raw, int Leading);
-  void IndexGlyphs();
-  void DrawCell(QRgb* Pixel, qsizetype Stride, int Width, int Height, uint8_t Byte, TCellColors Colors) const;
+  void DrawErrorCharacter();
+  TColourPair& PairFor(TCellColors Colors);
+  const QRgb* FinishedCell(TColourPair& Pair, uint8_t Byte) const;
+  // Blends a glyph's coverage into a cell of charWidth_ x lineHeight_ pixels.
+  void DrawCell(QRgb* Pixel, uint8_t Byte, TCellColors Colors) const;
 
   int charWidth_ = 0;
   int lineHeight_ = 0;
   std::vector<uint8_t> coverage_;  // 256 glyphs of charWidth_ x lineHeight_
-  // The same glyphs as one bit per pixel, lowest bit leftmost, usable when
-  // every pixel is either fully on or off (bitmap fonts) and a row fits in
-  // 32 bits; a row of pixels is then two-coloured without blending.
-  bool bitmap_ = false;
-  std::vector<uint32_t> rowBits_;
-  std::array<bool, 256> blank_{};
+  std::vector<TColourPair> pairs_;
 };

@@ -138,6 +138,64 @@ TEST(TerminalView, PaintsACellInItsAttributesColours) {
   }
 }
 
+// Which pixels of a cell are in the text colour.
+std::vector<bool> GlyphMask(const QImage& Image, const QRect& Cell, QRgb Fore) {
+  std::vector<bool> Mask;
+  for (int Y = Cell.top(); Y <= Cell.bottom(); ++Y)
+    for (int X = Cell.left(); X <= Cell.right(); ++X) Mask.push_back((Image.pixel(X, Y) | 0xFF000000u) == Fore);
+  return Mask;
+}
+
+// More colour pairs than are kept ready at once, the same letter in each,
+// all on the screen together: each cell keeps its own colours and the shape.
+TEST(TerminalView, PaintsOneGlyphInEveryColourPairShownTogether) {
+  TTerminalView View;
+  ShapeLikeConsole(View);
+  View.Clear();
+  constexpr int Pairs = 200;
+  for (int Attr = 0; Attr < Pairs; ++Attr) {
+    View.Screen().MoveCursor(1 + Attr % 39 * 2, Attr / 39);
+    View.Screen().Attribute = uint8_t(Attr == 0 ? 0x07 : Attr);
+    View.WriteText("M");
+  }
+  QImage Image = Render(View);
+  const std::vector<bool> Shape = GlyphMask(Image, View.CellRect(0, 1), CellColors(0x07, false).Fore);
+  ASSERT_GT(std::count(Shape.begin(), Shape.end(), true), 10);
+  for (int Attr = 1; Attr < Pairs; ++Attr) {
+    const TCellColors Colors = CellColors(uint8_t(Attr), false);
+    if (Colors.Fore == Colors.Back) continue;
+    const QRect Cell = View.CellRect(Attr / 39, 1 + Attr % 39 * 2);
+    EXPECT_EQ(GlyphMask(Image, Cell, Colors.Fore), Shape) << Attr;
+    auto Counts = ColourCounts(Image, Cell);
+    EXPECT_EQ(Counts[Colors.Back], 8 * 15 - int(std::count(Shape.begin(), Shape.end(), true))) << Attr;
+  }
+}
+
+TEST(TerminalView, NewCellSizeRepaintsGlyphsAtThatSize) {
+  TTerminalView View;
+  ShapeLikeConsole(View);
+  View.Clear();
+  View.WriteText(" M");
+  const QRgb Fore = CellColors(0x07, false).Fore;
+  const std::vector<bool> Narrow = GlyphMask(Render(View), View.CellRect(0, 1), Fore);
+  View.SetCharWidth(10);
+  QImage Wide = Render(View);
+  const std::vector<bool> WideMask = GlyphMask(Wide, View.CellRect(0, 1), Fore);
+  EXPECT_EQ(std::count(WideMask.begin(), WideMask.end(), true), std::count(Narrow.begin(), Narrow.end(), true))
+      << "the same glyph, not a stretched or shifted copy of the old cells";
+  EXPECT_EQ(ColourCounts(Wide, View.CellRect(0, 2)), (std::map<QRgb, int>{{CellColors(0x07, false).Back, 10 * 15}}));
+}
+
+TEST(TerminalView, SubstituteShowsAsACheckerboard) {
+  TTerminalView View;
+  ShapeLikeConsole(View);
+  View.Clear();
+  View.WriteText(QStringLiteral(" ") + QChar(26));
+  const TCellColors Colors = CellColors(0x07, false);
+  EXPECT_EQ(ColourCounts(Render(View), View.CellRect(0, 1)),
+            (std::map<QRgb, int>{{Colors.Fore, 8 * 15 / 2}, {Colors.Back, 8 * 15 / 2}}));
+}
+
 TEST(TerminalView, MonochromeAndMarginColours) {
   TTerminalView View;
   ShapeLikeConsole(View);
