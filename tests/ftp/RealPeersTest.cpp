@@ -62,7 +62,7 @@ class RealPeer : public testing::TestWithParam<PeerKind> {
     session.Host = "127.0.0.1";
     session.Port = peer.port;
     session.Username = "root";
-    session.Password = "dreambox";
+    session.Password = "peer-secret";
     session.Passive = true;
     session.ReadTimeout = 10000;
     session.TransferTimeout = 10000;

@@ -147,12 +147,17 @@ void ReceiverFtp::WriteConfig(quint16 pasvMin) {
       "local_umask=022\nseccomp_sandbox=NO\nbackground=NO\n"
       "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=%3\npasv_max_port=%4\n"
       "userlist_enable=NO\npam_service_name=%5\n"
+      // An empty folder of its own: the system's /run/vsftpd/empty exists only
+      // where the packaged service has started.
+      "secure_chroot_dir=%8\n"
       "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file=%6\n"
       // Names a test uses to see a refused upload: root may write anywhere.
       "deny_file={*.denied}\nmax_clients=%7\n")
       .arg(port_).arg(root_).arg(pasvMin).arg(pasvMin + 199).arg(pamName_)
       .arg(work_.filePath(QStringLiteral("vsftpd.log")))
-      .arg(maxClients_);
+      .arg(maxClients_)
+      .arg(work_.filePath(QStringLiteral("empty")));
+  QDir().mkpath(work_.filePath(QStringLiteral("empty")));
   WriteText(work_.filePath(QStringLiteral("vsftpd.conf")), config.toUtf8());
 }
 
@@ -266,7 +271,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.CRITICAL)
 authorizer = DummyAuthorizer()
-authorizer.add_user("root", "dreambox", sys.argv[1], perm="elradfmwMT")
+authorizer.add_user("root", "peer-secret", sys.argv[1], perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
 FTPServer(("127.0.0.1", int(sys.argv[2])), FTPHandler).serve_forever()
 )py";

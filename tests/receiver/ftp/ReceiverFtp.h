@@ -69,7 +69,7 @@ class ReceiverFtp {
 };
 
 // A second kind of real server for tests: pyftpdlib on 127.0.0.1 at a free
-// port, serving a temporary folder to root/dreambox. It announces UTF8 but
+// port, serving a temporary folder to root/peer-secret. It announces UTF8 but
 // refuses "OPTS UTF8 ON", and answers SIZE only in type I, as proftpd does.
 class PyFtpPeer {
  public:
