@@ -70,30 +70,99 @@ for ending in exit crash; do
   [ -f "$folder/demo-receiver/etc/enigma2/lamedb" ] || fail "$ending: the demo tree holds the channel list"
 done
 
+# Starts the demo receiver of a folder in the background, its output in
+# $work/NAME.out; true once it said it is ready. Its output goes to a file and
+# its process is kept by number: a loaded machine may take its time, and a demo
+# that ends early is a failure to report, not a variable that disappears.
+start_demo() {
+  local folder=$1 name=$2
+  "$folder/norvik-demo-receiver" "$folder" >"$work/$name.out" 2>&1 &
+  demo=$!
+  until grep -q '^Demo receiver on' "$work/$name.out"; do
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q '^Demo receiver on' "$work/$name.out"
+}
+
+# Waits until the file has a line matching the pattern, or 30 seconds.
+await_line() {
+  for _ in $(seq 600); do grep -q "$2" "$1" && return 0; sleep 0.05; done
+  return 1
+}
+
+# The one process whose command line names the file.
+process_with() {
+  for each in /proc/[0-9]*; do
+    tr '\0' ' ' <"$each/cmdline" 2>/dev/null | grep -qF "$1" && { basename "$each"; return; }
+  done
+}
+
 # The web interface's list reload: answered and recorded for the demo login,
 # refused without it.
 folder=$(program_folder web exit)
+ftp=$(free_port)
 web=$(free_port)
-printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$(free_port)" "$web" >"$folder/Norvik.ini"
-# The demo's output goes to a file and its process is kept by number: a loaded
-# machine may take its time, and a demo that ends early is a failure to report,
-# not a variable that disappears.
-"$folder/norvik-demo-receiver" "$folder" >"$work/demo.out" 2>&1 &
-demo=$!
-until grep -q '^Demo receiver on' "$work/demo.out"; do
-  kill -0 "$demo" 2>/dev/null || break
-  sleep 0.05
-done
-grep -q '^Demo receiver on' "$work/demo.out" || fail "the demo receiver starts: $(cat "$work/demo.out")"
+printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$ftp" "$(free_port)" "$web" >"$folder/Norvik.ini"
+start_demo "$folder" demo || fail "the demo receiver starts: $(cat "$work/demo.out")"
+ready=$SECONDS
 refused=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$web/web/servicelistreload?mode=0")
 answer=$(curl -s -L -u root:demo "http://127.0.0.1:$web/web/servicelistreload?mode=3")
-kill -0 "$demo" 2>/dev/null || fail "the demo receiver keeps running: $(cat "$work/demo.out")"
-kill -TERM "$demo" 2>/dev/null
-wait "$demo"
 [ "$refused" = 401 ] || fail "a reload without the login is refused (got $refused)"
 grep -q '<e2state>True</e2state>' <<<"$answer" || fail "the reload answers True: $answer"
 recorded=$(cut -f2- "$folder/demo-state/web-requests.log")
 [ "$recorded" = "$(printf '/web/servicelistreload\tmode=3\tBasic root')" ] || fail "one reload recorded: $recorded"
+
+# The launcher uses the demo receiver already running for its folder and
+# leaves it running.
+"$folder/norvik-control-panel" >"$work/reused.out" 2>&1
+[ "$(grep -c listening "$folder/seen")" -eq 3 ] || fail "a running demo is used: $(cat "$folder/seen" "$work/reused.out")"
+kill -0 "$demo" 2>/dev/null || fail "the launcher leaves the running demo running: $(cat "$work/demo.out")"
+
+# A server that dies is started again, with a line naming it. Servers that die
+# right after their start stop the demo instead, so this one has run a while.
+while [ $((SECONDS - ready)) -le 10 ]; do sleep 0.2; done
+kill -KILL "$(process_with "$folder/demo-state/vsftpd.conf")"
+await_line "$work/demo.out" "the FTP server (vsftpd) stopped (killed by SIGKILL); starting it again" ||
+  fail "the dead FTP server is named: $(cat "$work/demo.out")"
+for _ in $(seq 400); do listening "$ftp" && break; sleep 0.05; done
+listening "$ftp" || fail "the FTP server listens again: $(cat "$work/demo.out")"
+[ "$(curl -s -u root:demo "ftp://127.0.0.1:$ftp/etc/hostname")" = receiver ] || fail "the new FTP server serves the tree"
+
+# A second demo receiver of the same folder replaces the first.
+first=$demo
+start_demo "$folder" replacing || fail "the second demo receiver starts: $(cat "$work/replacing.out")"
+kill -0 "$first" 2>/dev/null && fail "the first demo receiver ended"
+grep -q "replaced the one already running for $folder" "$work/replacing.out" || fail "the replacement says so: $(cat "$work/replacing.out")"
+kill -TERM "$demo"
+wait "$demo"
+
+# A port that another program holds: one line naming it, nothing started.
+folder=$(program_folder taken exit)
+taken=$(free_port)
+printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$taken" "$(free_port)" >"$folder/Norvik.ini"
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+print("held", flush=True)
+time.sleep(60)' "$taken" >"$work/holder.out" &
+holder=$!
+await_line "$work/holder.out" held || fail "the port is held"
+said=$("$folder/norvik-demo-receiver" "$folder" 2>&1)
+[ "$said" = "demo receiver: the Telnet port $taken is taken by another program" ] || fail "the taken port is named: $said"
+kill "$holder"
+
+# A server that cannot start: its own words, here busybox httpd's.
+folder=$(program_folder refusing exit)
+printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$(free_port)" "$(free_port)" >"$folder/Norvik.ini"
+mkdir "$work/bin"
+printf '#!/bin/sh\n[ "$1" = httpd ] && { echo "httpd: cannot read the configuration" >&2; exit 1; }\nexec %s "$@"\n' \
+  "$(command -v busybox)" >"$work/bin/busybox"
+chmod +x "$work/bin/busybox"
+said=$(PATH=$work/bin:$PATH "$folder/norvik-demo-receiver" "$folder" 2>&1)
+[ "$said" = "demo receiver: the web server (busybox httpd) stopped at start: httpd: cannot read the configuration" ] ||
+  fail "the server's own reason is given: $said"
 
 entry=$work/norvik-control-panel.desktop
 sed "s|@FOLDER@|$work/Norvik|g" "$source_dir/demo/norvik-control-panel.desktop.in" >"$entry"
