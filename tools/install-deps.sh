@@ -37,6 +37,22 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# Debian's vsftpd package starts a system-wide FTP server on every address and
+# enables it at boot. The demo receiver and the tests run vsftpd on their own,
+# so a packaged service that this install brought is stopped and disabled.
+quiet_packaged_vsftpd() {
+  if [ -d /run/systemd/system ]; then
+    $sudo systemctl disable --now vsftpd.service >/dev/null 2>&1 || true
+  else
+    $sudo service vsftpd stop >/dev/null 2>&1 || true
+    if command -v systemctl >/dev/null; then $sudo systemctl disable vsftpd.service >/dev/null 2>&1 || true; fi
+    $sudo update-rc.d vsftpd disable >/dev/null 2>&1 || true
+  fi
+  echo "vsftpd was installed for the demo receiver, which runs its own; its system FTP service is stopped and disabled."
+}
+
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+for p in "${missing[@]}"; do [ "$p" = vsftpd ] && quiet_packaged_vsftpd; done
