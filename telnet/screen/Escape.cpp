@@ -105,6 +105,7 @@ void TScreen::Reset() {
   scrollTop_ = 0;
   scrollBottom_ = rows_ - 1;
   savedRow_ = savedCol_ = -1;
+  mainRow_ = mainCol_ = -1;
   UseAlternateScreen(false);
   if (CursorHidden) {
     CursorHidden = false;
@@ -214,8 +215,9 @@ void TScreen::DeleteChars(int N) {
 
 void TScreen::EraseInDisplay(int N) {
   switch (N) {
+    // Erased cells take the current attribute, which stays: menus paint
+    // their coloured backdrop this way.
     case 0:
-      Attribute = 7;
       EraseToEndOfScreen();
       break;
     case 1:
@@ -273,12 +275,14 @@ void TScreen::SetMode(std::u16string_view Seq, bool On) {
     case 1047: UseAlternateScreen(On); break;
     case 1048: On ? SaveCursor() : RestoreCursor(); break;
     case 1049:
-      if (On && !alternate_) {
+      if (On) {
         mainRow_ = row_;
         mainCol_ = col_;
+        UseAlternateScreen(true);
+      } else {
+        UseAlternateScreen(false);
+        MoveCursor(std::max(mainCol_, 0), std::max(mainRow_, 0));
       }
-      if (!On && alternate_) MoveCursor(mainCol_, mainRow_);
-      UseAlternateScreen(On);
       break;
   }
 }

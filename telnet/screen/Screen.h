@@ -225,9 +225,11 @@ class TScreen {
   int backEndRow_ = 0;
   int row_ = 0, col_ = 0;
   int savedRow_ = -1, savedCol_ = -1;
-  // The main screen's cursor while the alternate screen entered by ?1049 is
-  // shown; its own slot, so ESC 7 / ESC 8 inside the program cannot lose it.
-  int mainRow_ = 0, mainCol_ = 0;
+  // The cursor saved by ?1049h, -1 when none: its own slot, kept after use,
+  // so ESC 7 / ESC 8 inside the program cannot lose it, and a program that
+  // leaves twice (curses programs that start up twice do) lands where it
+  // started both times. Without a save, leaving homes the cursor.
+  int mainRow_ = -1, mainCol_ = -1;
   int scrollTop_ = 0, scrollBottom_ = 24;
   int rawCount_ = 0;
   bool escapeFlag_ = false;

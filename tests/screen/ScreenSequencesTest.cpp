@@ -26,7 +26,7 @@ TEST(ScreenSequences, EraseFunctions) {
       {"erase in line with an unknown parameter erases to the end", "\033[3K", {Full, "aaaa", Full, Full}, 0x47, 7,
        0x47},
       {"erase characters stops at the last column", "\033[9X", {Full, "aaaa", Full, Full}, 0x47, 7, 0x47},
-      {"erase below resets the attribute first", "\033[J", {Full, "aaaa", "", ""}, 0x07, 7, 0x07},
+      {"erase below keeps the attribute", "\033[J", {Full, "aaaa", "", ""}, 0x47, 7, 0x47},
       {"erase above clears whole lines", "\033[1J", {"", "", Full, Full}, 0x47, 0x47, 0x47},
       {"erase all", "\033[2J", {"", "", "", ""}, 0x47, 0x47, 0x47},
       {"unknown erase is ignored", "\033[3J", {Full, Full, Full, Full}, 7, 7, 0x47},
