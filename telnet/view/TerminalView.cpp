@@ -258,6 +258,9 @@ void TCustomTerminalView::SetTopLine(int Value) {
 
 void TCustomTerminalView::AdjustScrollBar() {
   int Shown = std::min(ShownRows(height() - topMargin_ - bottomMargin_, lineHeight_), Rows());
+  // The back-scroll may have gone (a full-screen program's alternate screen
+  // has none) while the user was looking at it.
+  topLine_ = std::clamp(topLine_, screen_.BackEndRow(), Rows() - Shown);
   adjustingScrollBar_ = true;
   scrollBar_->setRange(screen_.BackEndRow(), Rows() - Shown);
   scrollBar_->setValue(topLine_);

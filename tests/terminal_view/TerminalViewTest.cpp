@@ -236,6 +236,23 @@ TEST(TerminalView, ScrollBarRangeFollowsShownRowsAndTheBackScroll) {
   EXPECT_EQ(Bar.maximum(), 9);
 }
 
+TEST(TerminalView, AFullScreenProgramIsShownWholeEvenWhenTheUserWasScrolledBack) {
+  TTerminalView View;
+  ShapeLikeConsole(View);
+  for (int Line = 1; Line <= 30; ++Line) View.WriteText(QStringLiteral("line %1\r\n").arg(Line));
+  Render(View);
+  View.SetTopLine(-5);
+  View.WriteText("\033[?1049h\033[Hmenu");
+  Render(View);
+  EXPECT_EQ(View.TopLine(), 0);
+  EXPECT_EQ(View.ScrollBar()->minimum(), 0);
+  EXPECT_FALSE(View.ScrollBar()->isEnabled()) << "the program's screen has no back-scroll";
+  View.WriteText("\033[?1049l");
+  Render(View);
+  EXPECT_EQ(View.ScrollBar()->minimum(), -11);
+  EXPECT_EQ(RowText(View.Screen(), 0), "line 12");
+}
+
 TEST(ShownRows, RoundsHalvesToEven) {
   EXPECT_EQ(ShownRows(315, 15), 21);
   EXPECT_EQ(ShownRows(15 * 10 + 7, 15), 10);
