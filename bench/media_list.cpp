@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,7 +65,10 @@ int MeasureFill(int entries, int runs) {
   ReceiverFtp receiver;
   FillMovieFolder(receiver, entries);
   // The receiver double's folder holds a sample recording of its own.
-  const int listed = int(QDir(receiver.LocalPath(QStringLiteral("/media/hdd/movie"))).entryList(QDir::Files).size());
+  int listed = 0;
+  for (QDirIterator files(receiver.LocalPath(QStringLiteral("/media/hdd/movie")), QDir::Files); files.hasNext();
+       files.next())
+    ++listed;
   QTemporaryDir program;
   TScriptedDialogs dialogs;
   TRecordingShell shell;
