@@ -472,6 +472,10 @@ void TFtpSession::List(QStringList* dest, const QString& specifier, bool details
 
 void TFtpSession::FetchListing(const QString& command, bool detailed, bool fromMLSD,
                                QStringList* dest) {
+  // The last listing goes first, so that a large folder listed again is
+  // never held twice.
+  directoryListing_.reset();
+  listResult_.clear();
   TListingLines received(defaultEncoding_);
   bool withinBounds = true;
   try {
@@ -489,7 +493,6 @@ void TFtpSession::FetchListing(const QString& command, bool detailed, bool fromM
   if (!withinBounds)
     throw ENetListingTooLarge(
         QStringLiteral("Listing of %1 too large: %2").arg(ListedFolder(command), received.Excess()));
-  directoryListing_.reset();
   legacyListedLines_ = received.LegacyLines();
   static_cast<QStringList&>(listResult_) = received.Lines();
   listResult_.Detailed = detailed;
