@@ -14,6 +14,12 @@ QString UnsafeNameMessage(const QString& remoteFolder, const QString& name) {
   return remoteFolder + name + QStringLiteral(" skipped: not a plain file name");
 }
 
+QString SkippedLinesMessage(const QString& remoteFolder, qsizetype count) {
+  const QString lines = count == 1 ? QStringLiteral("1 listing line") : QStringLiteral("%1 listing lines").arg(count);
+  const QString of = remoteFolder.isEmpty() ? QString() : QStringLiteral(" of ") + remoteFolder;
+  return lines + of + QStringLiteral(" skipped: not understood");
+}
+
 void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath,
                        qint64 expectedSize) {
   const QString shown = QDir::toNativeSeparators(localPath);

@@ -87,6 +87,9 @@ void TMediaPanel::BuildReceiverSide() {
   ListBox5 = new QListWidget(GroupBox6);
   ListBox5->setGeometry(382, 70, 263, 200);
   ListBox5->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Names are one line each: the list then lays out thousands of them without
+  // measuring every one.
+  ListBox5->setUniformItemSizes(true);
   Button14 = AddButton(GroupBox6, QStringLiteral("Delete Remote File"), {382, 274, 263, 22});
 }
 
@@ -164,30 +167,38 @@ void TMediaPanel::ChooseDisk(const Disk& disk) {
     state_.FTP2.MakeDir(disk.MovieFolder);
     listed.clear();
   }
-  RefillRemoteList(listed, ProcessPendingMessages);
+  RefillRemoteList(listed);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
 }
 
-void TMediaPanel::RefillRemoteList(const QString& folder, const std::function<void()>& afterItem) {
+// The list is filled in one insertion and its items painted once, at once,
+// since the task goes on to block the window: a paint per entry costs a
+// layout of the whole list, which made folders of thousands of recordings
+// take minutes.
+void TMediaPanel::RefillRemoteList(const QString& folder) {
   ListBox5->clear();
   state_.FTP2.List();
   TDirectoryListing& listing = state_.FTP2.DirectoryListing();
-  for (int i = 0; i < listing.Count(); ++i) {
-    const TFtpSessionListItem& item = listing.Item(i);
-    if (item.EntryType() != etDirectory) OfferRemoteName(folder, item.EntryName());
-    afterItem();
-  }
+  ListBox5->addItems(OfferedRemoteNames(folder, listing));
+  ListBox5->viewport()->repaint();
+  if (!listing.SkippedLines().isEmpty())
+    state_.AddMessage(SkippedLinesMessage(folder, listing.SkippedLines().size()));
 }
 
 // A name that is not a plain file name would become a path outside the
 // local folder on download, so it is never offered.
-void TMediaPanel::OfferRemoteName(const QString& folder, const QString& name) {
-  if (!IsPlainFileName(name)) {
-    state_.AddMessage(UnsafeNameMessage(folder, name));
-    return;
+QStringList TMediaPanel::OfferedRemoteNames(const QString& folder, TDirectoryListing& listing) {
+  QStringList names;
+  names.reserve(listing.Count());
+  for (int i = 0; i < listing.Count(); ++i) {
+    const TFtpSessionListItem& item = listing.Item(i);
+    if (item.EntryType() == etDirectory) continue;
+    if (IsPlainFileName(item.EntryName()))
+      names << item.EntryName();
+    else
+      state_.AddMessage(UnsafeNameMessage(folder, item.EntryName()));
   }
-  ListBox5->addItem(name);
-  ListBox5->repaint();
+  return names;
 }
 
 QStringList TMediaPanel::SelectedRemoteNames() const {
@@ -271,10 +282,7 @@ void TMediaPanel::UploadFile(const Disk& disk, const QString& name) {
   state_.AddMessage(disk.FileFolder + name + QStringLiteral(" upload complete"));
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   state_.FTP2.ChangeDir(disk.FileFolder);
-  RefillRemoteList(disk.FileFolder, [this] {
-    state_.KeepAliveMode = TKeepAliveMode::SkipFTP3;
-    ProcessPendingMessages();
-  });
+  RefillRemoteList(disk.FileFolder);
 }
 
 void TMediaPanel::Button11Click() {
@@ -383,6 +391,6 @@ void TMediaPanel::DeleteRemote(const Disk& disk) {
     state_.AddMessage(disk.FileFolder + name + QStringLiteral(" deleted"));
   }
   SetStatusText(Label8, QString());
-  RefillRemoteList(disk.FileFolder, ProcessPendingMessages);
+  RefillRemoteList(disk.FileFolder);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
 }

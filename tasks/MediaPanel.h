@@ -69,10 +69,11 @@ class TMediaPanel : public QWidget {
   void Download(const Disk& disk);
   void DownloadFile(const Disk& disk, const QString& name);
   void DeleteRemote(const Disk& disk);
-  // Refills ListBox5 from a listing of FTP2's folder; afterItem runs after
-  // each listed entry. folder names the listed folder in messages.
-  void RefillRemoteList(const QString& folder, const std::function<void()>& afterItem);
-  void OfferRemoteName(const QString& folder, const QString& name);
+  // Refills ListBox5 from a listing of FTP2's folder; folder names the
+  // listed folder in messages.
+  void RefillRemoteList(const QString& folder);
+  // The names of the listing's files that can be offered for download.
+  QStringList OfferedRemoteNames(const QString& folder, TDirectoryListing& listing);
   QStringList SelectedRemoteNames() const;
   void SetLocked(bool locked, bool withRemoteList);
   void RunTask(const std::function<void()>& task);

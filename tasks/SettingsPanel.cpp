@@ -27,6 +27,9 @@ QLabel* AddLabel(QWidget* parent, const QString& text, int left, int top) {
 QListWidget* AddList(QWidget* parent, int left) {
   auto* list = new QListWidget(parent);
   list->setGeometry(left, 40, 201, 209);
+  // The backup repaints the list after each file; with items of one height
+  // that costs the visible rows, not a layout of every name.
+  list->setUniformItemSizes(true);
   return list;
 }
 
@@ -179,6 +182,8 @@ void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFol
   state_.FTP.ChangeDir(remote);
   state_.FTP.List();
   TDirectoryListing& listing = state_.FTP.DirectoryListing();
+  if (!listing.SkippedLines().isEmpty())
+    state_.AddMessage(SkippedLinesMessage(remote, listing.SkippedLines().size()));
   for (int i = 0; i < listing.Count(); ++i) {
     const TFtpSessionListItem& item = listing.Item(i);
     if (item.EntryType() == etDirectory) {
