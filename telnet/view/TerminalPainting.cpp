@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const std::array<QRgb, 16> TerminalPalette = {
     qRgb(0, 0, 0),      qRgb(168, 0, 0),    qRgb(0, 168, 0),    qRgb(168, 168, 0),
@@ -127,33 +128,38 @@ void TGlyphAtlas::DrawErrorCharacter() {
 
 namespace {
 
-// A cell's rows into the image; a width known when compiling (the console's
-// eight pixels) becomes a few register moves instead of a call per row.
+// One pixel row of Count whole cells; a width known when compiling (the
+// console's eight pixels) becomes a few register moves instead of a call.
 template <int Width>
-void CopyCell(const QRgb* Cell, QRgb* Pixel, qsizetype Stride, int Height) {
-  for (int Y = 0; Y < Height; ++Y, Cell += Width, Pixel += Stride)
-    for (int X = 0; X < Width; ++X) Pixel[X] = Cell[X];
+void CopyCellRows(QRgb* Out, const QRgb* const* Glyphs, int Count, int Offset) {
+  for (int Cell = 0; Cell < Count; ++Cell, Out += Width) std::memcpy(Out, Glyphs[Cell] + Offset, sizeof(QRgb) * Width);
 }
 
-void CopyCell(const QRgb* Cell, int CellWidth, QRgb* Pixel, qsizetype Stride, int Width, int Height) {
-  for (int Y = 0; Y < Height; ++Y, Cell += CellWidth, Pixel += Stride) std::copy_n(Cell, Width, Pixel);
+void CopyCellRows(QRgb* Out, const QRgb* const* Glyphs, int Count, int Offset, int Width) {
+  for (int Cell = 0; Cell < Count; ++Cell, Out += Width) std::memcpy(Out, Glyphs[Cell] + Offset, sizeof(QRgb) * Width);
 }
 
 }  // namespace
 
+// The run is written one pixel row at a time, left to right, so the image is
+// filled in the order it lies in memory.
 void TGlyphAtlas::DrawRun(QImage& Row, int X, const TLine& Line, int First, int Count, TCellColors Colors) {
   const int Height = std::min(lineHeight_, Row.height());
-  QRgb* Pixels = reinterpret_cast<QRgb*>(Row.bits());
-  const qsizetype Stride = Row.bytesPerLine() / qsizetype(sizeof(QRgb));
+  const int Cells = std::clamp((Row.width() - X + charWidth_ - 1) / charWidth_, 0, Count);
+  if (Cells == 0) return;
+  const int LastWidth = std::min(charWidth_, Row.width() - X - (Cells - 1) * charWidth_);
   TColourPair& Pair = PairFor(Colors);
-  for (int Col = First; Col < First + Count; ++Col, X += charWidth_) {
-    const int Width = std::min(charWidth_, Row.width() - X);
-    if (Width <= 0) return;
-    const QRgb* Cell = FinishedCell(Pair, Line.Chars[Col]);
-    if (Width == 8 && charWidth_ == 8)
-      CopyCell<8>(Cell, Pixels + X, Stride, Height);
+  std::array<const QRgb*, TLine::CellCount> Glyphs;
+  for (int Cell = 0; Cell < Cells; ++Cell) Glyphs[Cell] = FinishedCell(Pair, Line.Chars[First + Cell]);
+  const qsizetype Stride = Row.bytesPerLine() / qsizetype(sizeof(QRgb));
+  QRgb* Pixels = reinterpret_cast<QRgb*>(Row.bits()) + X;
+  for (int Y = 0; Y < Height; ++Y, Pixels += Stride) {
+    const int Offset = Y * charWidth_;
+    if (charWidth_ == 8)
+      CopyCellRows<8>(Pixels, Glyphs.data(), Cells - 1, Offset);
     else
-      CopyCell(Cell, charWidth_, Pixels + X, Stride, Width, Height);
+      CopyCellRows(Pixels, Glyphs.data(), Cells - 1, Offset, charWidth_);
+    std::memcpy(Pixels + (Cells - 1) * charWidth_, Glyphs[Cells - 1] + Offset, sizeof(QRgb) * LastWidth);
   }
 }
 
