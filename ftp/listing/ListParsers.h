@@ -46,6 +46,7 @@ class TListingGatherer {
     try {
       named = parse(*item);
     } catch (const EDateConvertError&) {
+      // Left unnamed: the line is skipped below like one that names nothing.
     }
     if (!named) {
       Skip(line);
