@@ -54,6 +54,19 @@ std::optional<bool> AwaitGreeting(pid_t& pid, quint16 port, std::chrono::seconds
   return std::nullopt;
 }
 
+// True while the process has a child, reaped or not.
+bool HasChild(pid_t parent) {
+  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (command) state ppid ...": the command may hold blanks and brackets.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1 && fields[1].toInt() == parent) return true;
+  }
+  return false;
+}
+
 // PAM files left by test processes that died before their clean-up.
 void RemoveStalePamFiles() {
   const QDir pam(QStringLiteral("/etc/pam.d"));
@@ -184,9 +197,20 @@ bool ReceiverFtp::Start() {
 }
 
 bool ReceiverFtp::WaitForGreeting() {
-  if (const auto greeted = AwaitGreeting(pid_, port_, std::chrono::seconds(10))) return *greeted;
+  if (const auto greeted = AwaitGreeting(pid_, port_, std::chrono::seconds(10))) {
+    if (*greeted) AwaitProbeGone();
+    return *greeted;
+  }
   Stop();
   throw std::runtime_error("vsftpd did not greet");
+}
+
+// vsftpd counts a connection against max_clients until it has reaped the
+// process that served it; on a loaded machine the greeting probe's process
+// can outlive the probe and take the place of a test's own session.
+void ReceiverFtp::AwaitProbeGone() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (HasChild(pid_) && std::chrono::steady_clock::now() < deadline) QThread::msleep(5);
 }
 
 void ReceiverFtp::Stop() {

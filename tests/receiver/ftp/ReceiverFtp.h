@@ -57,6 +57,7 @@ class ReceiverFtp {
   // False when vsftpd stopped at once (its port was taken).
   bool Start();
   bool WaitForGreeting();
+  void AwaitProbeGone() const;
   void Stop();
   void AddSampleFiles();
 
