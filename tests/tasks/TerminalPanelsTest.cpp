@@ -160,7 +160,8 @@ TEST_F(ConsoleTest, PressingTelnetAgainLogsInOnTheNewSessionOnly) {
   ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
   RunPauses();
   ASSERT_TRUE(telnet.WaitForLogLine("cd /", kPatienceMs));
-  EXPECT_TRUE(Shows(Terminal(), "root@receiver:~# "));
+  ASSERT_TRUE(Shows(Terminal(), "root@receiver:/#"));
+  SaveScreenshot(Render(*form), "telnet-console.png");
   EXPECT_EQ(telnet.LogLines(), (QStringList{"root", "root", telnet.Password(), "cd /"}));
 }
 
@@ -219,17 +220,25 @@ TEST_F(HddTest, ChoicesFillTheCommandsAndEnableFormat) {
   EXPECT_FALSE(Panel().Button16->isEnabled()) << "text typed over the choice is no disk";
 }
 
+// No opens nothing: the format confirmed afterwards is the only session the
+// receiver sees, and its login the only one typed.
 TEST_F(HddTest, NoOpensNothing) {
   Open();
   Panel().ComboBox2->setCurrentIndex(1);
-  dialogs.Answers = {false};
+  const QString question = "confirm: Are you sure you want to format? all data stored on Hard Disk Drive will be erased";
+  dialogs.Answers = {false, true};
   Click(Panel().Button16);
-  EXPECT_EQ(dialogs.Shown,
-            QStringList{"confirm: Are you sure you want to format? all data stored on Hard Disk Drive will be erased"});
+  EXPECT_EQ(dialogs.Shown, QStringList{question});
   EXPECT_TRUE(Panel().Button16->isEnabled());
   EXPECT_TRUE(Terminal()->HostName.isEmpty());
-  PumpEvents(200);
-  EXPECT_EQ(tap.FromClient(), "");
+  EXPECT_EQ(clock.Pending(), 0);
+
+  Click(Panel().Button16);
+  ASSERT_TRUE(Shows(Terminal(), "receiver login:"));
+  EXPECT_EQ(clock.RunNext(), 3000);
+  ASSERT_TRUE(telnet.WaitForLogLine("umount /dev/sda1", kPatienceMs));
+  EXPECT_EQ(telnet.LogLines(), (QStringList{"root", telnet.Password(), "cd /", "umount /dev/sda1"}));
+  EXPECT_EQ(dialogs.Shown, (QStringList{question, question}));
 }
 
 TEST_F(HddTest, TypesTheLoginAndFourCommandsWithTheirPausesOnTheEnteredPort) {
@@ -249,27 +258,11 @@ TEST_F(HddTest, TypesTheLoginAndFourCommandsWithTheirPausesOnTheEnteredPort) {
     ASSERT_TRUE(telnet.WaitForLogLine(command, kPatienceMs));
     EXPECT_EQ(telnet.LogLines().last(), command);
   }
-  EXPECT_TRUE(Shows(Terminal(), "mkdir /media/usb/movie"));
+  ASSERT_TRUE(Shows(Terminal(), "mkdir /media/usb/movie"));
+  SaveScreenshot(Render(*form), "hdd-manager.png");
   EXPECT_EQ(telnet.LogLines().size(), 7);
   EXPECT_TRUE(Information().size() == 1) << "nothing failed: " << Information().join("|").toStdString();
   Panel().ComboBox2->setCurrentIndex(2);
-  EXPECT_TRUE(Panel().Button16->isEnabled());
-}
-
-TEST_F(HddTest, AClosedOrMissingPortStopsTheFormatAndLetsTheUserTryAgain) {
-  form->State.TelnetPortText = QString::number(ClosedLoopbackPort());
-  Open();
-  Panel().ComboBox2->setCurrentIndex(1);
-  Click(Panel().Button16);
-  ASSERT_TRUE(WaitUntil([&] { return Information().size() == 2; }, kPatienceMs));
-  EXPECT_EQ(Information().last(), "Format stopped: Connection failed: Connection refused");
-  EXPECT_TRUE(Panel().Button16->isEnabled());
-  EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
-
-  form->State.TelnetPortText.clear();
-  Click(Panel().Button16);
-  EXPECT_EQ(dialogs.Shown.last(), "error: Connect: No Port Specified");
-  EXPECT_EQ(Information().last(), "Format stopped: Connect: No Port Specified");
   EXPECT_TRUE(Panel().Button16->isEnabled());
 }
 
@@ -283,11 +276,15 @@ TEST_F(HddTest, ASessionClosedMidwayStopsTheRestOfTheCommands) {
   ASSERT_EQ(clock.RunNext(), 3000);
   ASSERT_TRUE(WaitUntil([&] { return receiver.Received().find("umount /dev/sda1\r") != std::string::npos; },
                         kPatienceMs));
+  // The choice goes back to no disk while the commands are typed.
+  Panel().ComboBox2->setCurrentIndex(0);
   receiver.CloseClient();
   ASSERT_TRUE(WaitUntil([&] { return Information().size() == 2; }, kPatienceMs));
   EXPECT_EQ(Information().last(), "Format stopped: the receiver closed the session");
-  EXPECT_TRUE(Panel().Button16->isEnabled());
   EXPECT_EQ(clock.Pending(), 0) << "mkfs and the rest are never typed";
+  EXPECT_FALSE(Panel().Button16->isEnabled()) << "no disk is chosen, so there is nothing to format";
+  Panel().ComboBox2->setCurrentIndex(1);
+  EXPECT_TRUE(Panel().Button16->isEnabled());
 }
 
 // IPK installer
@@ -363,27 +360,41 @@ TEST_F(IpkTest, BrowseFillsTheFieldAndACancelledFirstBrowseForgetsTheFilter) {
   EXPECT_FALSE(Panel().Button21->isEnabled());
 }
 
-// Closing the window while a panel still types: the pauses left are dropped
-// and the panel's session is closed, so nothing more reaches the receiver.
-class ClosingWhileTyping;
-struct ClosingPanel {
+// The three panels that open a session of their own and type into it.
+class TypingPanelTest;
+struct TypingPanel {
   const char* name;
-  // Starts the panel's typing; returns the panel's terminal.
-  std::function<TTelnetTerminal*(ClosingWhileTyping&, TForm1&)> start;
+  // Starts the panel's session; returns the button that starts it again.
+  std::function<QPushButton*(TypingPanelTest&, TForm1&)> start;
+  std::function<TTelnetTerminal*(TForm1&)> terminal;
   // The line the receiver has when the first pause has ended.
   const char* typedAfterFirstPause;
+  // True when the panel shows the text where its user looks for the outcome.
+  std::function<bool(TypingPanelTest&, TForm1&, const QString&)> shows;
+  // What it shows when the receiver refuses the connection, and when the
+  // Telnet port is empty (none: only the error box says so).
+  const char* refused;
+  const char* noPort;
 };
 
-void PrintTo(const ClosingPanel& panel, std::ostream* out) { *out << panel.name; }
+void PrintTo(const TypingPanel& panel, std::ostream* out) { *out << panel.name; }
 
-class ClosingWhileTyping : public TerminalPanelsTest, public testing::WithParamInterface<ClosingPanel> {
+class TypingPanelTest : public TerminalPanelsTest, public testing::WithParamInterface<TypingPanel> {
  public:
   using TerminalPanelsTest::Click;
+  using TerminalPanelsTest::Information;
   using TerminalPanelsTest::program;
+
+ protected:
+  TTelnetTerminal* Terminal() { return GetParam().terminal(*form); }
+  bool PanelShows(const QString& text) { return GetParam().shows(*this, *form, text); }
 };
 
-TEST_P(ClosingWhileTyping, DropsTheRestOfTheLoginAndClosesTheSession) {
-  TTelnetTerminal* terminal = GetParam().start(*this, *form);
+// Closing the window while a panel still types: the pauses left are dropped
+// and the panel's session is closed, so nothing more reaches the receiver.
+TEST_P(TypingPanelTest, ClosingTheWindowDropsTheRestOfTheLoginAndClosesTheSession) {
+  GetParam().start(*this, *form);
+  TTelnetTerminal* terminal = Terminal();
   ASSERT_TRUE(Shows(terminal, "receiver login:"));
   ASSERT_EQ(clock.RunNext(), 3000);
   ASSERT_TRUE(telnet.WaitForLogLine(GetParam().typedAfterFirstPause, kPatienceMs));
@@ -392,41 +403,87 @@ TEST_P(ClosingWhileTyping, DropsTheRestOfTheLoginAndClosesTheSession) {
   EXPECT_TRUE(ScreenText(terminal->Screen()).contains("*** Server has closed ***"));
   EXPECT_EQ(clock.Pending(), 0);
   form.reset();
-  PumpEvents(100);
-  EXPECT_EQ(telnet.LogLines(), typed);
+  // The tap relays one connection at a time, so a login through it reaches
+  // the receiver only after the panel's session has closed.
+  TTelnetTerminal later;
+  later.HostName = QStringLiteral("127.0.0.1");
+  later.Port = QString::number(tap.Port());
+  later.Connect();
+  ASSERT_TRUE(Shows(&later, "receiver login:"));
+  later.SendText(QStringLiteral("root\r"));
+  ASSERT_TRUE(Shows(&later, "Password:"));
+  later.SendText(telnet.Password() + "\r");
+  ASSERT_TRUE(Shows(&later, "root@receiver:~#"));
+  later.SendText(QStringLiteral("echo later\r"));
+  ASSERT_TRUE(telnet.WaitForLogLine("echo later", kPatienceMs));
+  EXPECT_EQ(telnet.LogLines(), (typed + QStringList{"root", telnet.Password(), "echo later"}));
+}
+
+// A closed Telnet port: the panel says why, types nothing into the dead
+// session and can be started again; an empty port fails at once, in a box.
+TEST_P(TypingPanelTest, AClosedOrMissingPortStopsWithTheReasonAndTypesNothing) {
+  form->State.TelnetPortText = QString::number(ClosedLoopbackPort());
+  QPushButton* again = GetParam().start(*this, *form);
+  ASSERT_TRUE(WaitUntil([&] { return PanelShows(GetParam().refused); }, kPatienceMs))
+      << ScreenText(Terminal()->Screen()).toStdString() << Information().join("|").toStdString();
+  EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
+  EXPECT_TRUE(again->isEnabled());
+  for (QPushButton* button : TaskButtons()) EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+  EXPECT_TRUE(dialogs.Shown.filter("error").isEmpty()) << dialogs.Shown.join("|").toStdString();
+
+  form->State.TelnetPortText.clear();
+  Click(again);
+  EXPECT_EQ(dialogs.Shown.filter("error"), QStringList{"error: Connect: No Port Specified"});
+  if (GetParam().noPort) EXPECT_TRUE(PanelShows(GetParam().noPort));
+  EXPECT_EQ(clock.Pending(), 0);
+  EXPECT_TRUE(again->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Panels, ClosingWhileTyping,
+    Panels, TypingPanelTest,
     testing::Values(
-        ClosingPanel{"Console",
-                     [](ClosingWhileTyping& test, TForm1& form) {
-                       test.Click(form.Button1);
-                       return form.Console->TelnetTerminal1;
-                     },
-                     "root"},
-        ClosingPanel{"Hdd",
-                     [](ClosingWhileTyping& test, TForm1& form) {
-                       test.Click(form.Button5);
-                       form.HddManager->ComboBox2->setCurrentIndex(3);
-                       test.Click(form.HddManager->Button16);
-                       return form.HddManager->TelnetTerminal2;
-                     },
-                     "umount /dev/sdb1"},
-        ClosingPanel{"Ipk",
-                     [](ClosingWhileTyping& test, TForm1& form) {
-                       const QString package = test.program.path() + "/plugin.ipk";
-                       WriteFile(package, "!<arch>\ndebian-binary\n");
-                       test.Click(form.Button19);
-                       form.IpkInstaller->IPKOpenDialog.Show = [package](QWidget*, const TOpenDialog&) {
-                         return package;
-                       };
-                       test.Click(form.IpkInstaller->Button20);
-                       test.Click(form.IpkInstaller->Button21);
-                       return form.IpkInstaller->TelnetTerminal3;
-                     },
-                     "root"}),
-    [](const testing::TestParamInfo<ClosingPanel>& info) { return std::string(info.param.name); });
+        TypingPanel{"Console",
+                    [](TypingPanelTest& test, TForm1& form) {
+                      test.Click(form.Button1);
+                      return form.Button1;
+                    },
+                    [](TForm1& form) { return form.Console->TelnetTerminal1; }, "root",
+                    [](TypingPanelTest&, TForm1& form, const QString& text) {
+                      return ScreenText(form.Console->TelnetTerminal1->Screen()).contains(text);
+                    },
+                    "Connection failed: Connection refused", nullptr},
+        TypingPanel{"Hdd",
+                    [](TypingPanelTest& test, TForm1& form) {
+                      test.Click(form.Button5);
+                      form.HddManager->ComboBox2->setCurrentIndex(3);
+                      test.Click(form.HddManager->Button16);
+                      return form.HddManager->Button16;
+                    },
+                    [](TForm1& form) { return form.HddManager->TelnetTerminal2; }, "umount /dev/sdb1",
+                    [](TypingPanelTest& test, TForm1&, const QString& text) {
+                      return test.Information().last() == text;
+                    },
+                    "Format stopped: Connection failed: Connection refused",
+                    "Format stopped: Connect: No Port Specified"},
+        TypingPanel{"Ipk",
+                    [](TypingPanelTest& test, TForm1& form) {
+                      const QString package = test.program.path() + "/plugin.ipk";
+                      WriteFile(package, "!<arch>\ndebian-binary\n");
+                      test.Click(form.Button19);
+                      form.IpkInstaller->IPKOpenDialog.Show = [package](QWidget*, const TOpenDialog&) {
+                        return package;
+                      };
+                      test.Click(form.IpkInstaller->Button20);
+                      test.Click(form.IpkInstaller->Button21);
+                      return form.IpkInstaller->Button21;
+                    },
+                    [](TForm1& form) { return form.IpkInstaller->TelnetTerminal3; }, "root",
+                    [](TypingPanelTest&, TForm1& form, const QString& text) {
+                      return form.IpkInstaller->Label14->text() == text;
+                    },
+                    "plugin.ipk was not installed: Connection failed: Connection refused",
+                    "plugin.ipk was not installed: Connect: No Port Specified"}),
+    [](const testing::TestParamInfo<TypingPanel>& info) { return std::string(info.param.name); });
 
 TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
   QByteArray package("!<arch>\ndebian-binary   \r\n\x00\xff", 27);
@@ -439,6 +496,8 @@ TEST_F(IpkTest, UploadsTypesTheInstallAndReportsWhatOpkgAnswered) {
                                  "echo \"opkg finished with status $?\""}));
   ASSERT_TRUE(WaitUntil([&] { return Status()->text() == "plugin.ipk installed!"; }, kPatienceMs))
       << Status()->text().toStdString();
+  ASSERT_TRUE(Shows(Terminal(), "opkg finished with status 0"));
+  SaveScreenshot(Render(*form), "ipk-installer.png");
   EXPECT_EQ(Information().mid(1), (QStringList{"Uploaded plugin.ipk to /tmp folder", "Installing plugin.ipk",
                                                "opkg install plugin.ipk", "Installed plugin.ipk"}));
   ExpectWindowFree();
@@ -479,26 +538,6 @@ TEST_F(IpkTest, ARefusedUploadFreesTheWindow) {
   EXPECT_TRUE(Panel().Button21->isEnabled()) << "the user may try again";
   EXPECT_EQ(Information().size(), 1);
   EXPECT_TRUE(Terminal()->HostName.isEmpty()) << "no session was opened";
-}
-
-TEST_F(IpkTest, AClosedOrMissingTelnetPortFreesTheWindow) {
-  form->State.TelnetPortText = QString::number(ClosedLoopbackPort());
-  Open();
-  Choose("plugin.ipk");
-  Click(Panel().Button21);
-  ASSERT_TRUE(WaitUntil([&] { return Status()->text().contains("Connection refused"); }, kPatienceMs))
-      << Status()->text().toStdString();
-  EXPECT_EQ(Status()->text(), "plugin.ipk was not installed: Connection failed: Connection refused");
-  ExpectWindowFree();
-  EXPECT_TRUE(Panel().Button21->isEnabled());
-  EXPECT_EQ(clock.Pending(), 0) << "nothing is typed into the dead session";
-
-  form->State.TelnetPortText.clear();
-  Click(Panel().Button21);
-  EXPECT_EQ(dialogs.Shown.last(), "error: Connect: No Port Specified");
-  EXPECT_EQ(Status()->text(), "plugin.ipk was not installed: Connect: No Port Specified");
-  ExpectWindowFree();
-  EXPECT_TRUE(Panel().Button21->isEnabled());
 }
 
 TEST_F(IpkTest, ANameThatCannotBeTypedIsNeitherUploadedNorTyped) {
@@ -572,42 +611,8 @@ TEST_F(IpkResultTest, NoStatusBeforeTheSessionClosesOrTheTimeRunsOutIsUnknown) {
   EXPECT_EQ(Status()->text(), "Whether plugin.ipk was installed is unknown: no answer within 5 minutes");
   ExpectWindowFree();
   receiver.Send("opkg finished with status 0\r\n");
-  PumpEvents(100);
+  ASSERT_TRUE(Shows(Terminal(), "opkg finished with status 0"));
   EXPECT_FALSE(Information().contains("Installed plugin.ipk")) << "a late answer changes nothing";
-}
-
-// The three panels with what the receiver answered, for people to look at.
-TEST_F(TerminalPanelsTest, Screenshots) {
-  Click(form->Button1);
-  // Each pause ends once the receiver has answered, as the real pauses allow.
-  for (const char* answer : {"receiver login:", "Password:", "root@receiver:~#", "root@receiver:/#"}) {
-    ASSERT_TRUE(Shows(form->Console->TelnetTerminal1, answer)) << answer;
-    clock.RunNext();
-  }
-  SaveScreenshot(Render(*form), "telnet-console.png");
-
-  Click(form->Button5);
-  form->HddManager->ComboBox2->setCurrentIndex(1);
-  Click(form->HddManager->Button16);
-  ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "receiver login:"));
-  for (const QString& command : form->HddManager->FormatCommands) {
-    clock.RunNext();
-    ASSERT_TRUE(telnet.WaitForLogLine(command, kPatienceMs));
-  }
-  ASSERT_TRUE(Shows(form->HddManager->TelnetTerminal2, "mkdir /media/hdd/movie"));
-  SaveScreenshot(Render(*form), "hdd-manager.png");
-
-  Click(form->Button19);
-  TIpkInstallerPanel& ipk = *form->IpkInstaller;
-  const QString package = program.path() + "/pkgs/enigma2-plugin-extensions-demo_1.0_all.ipk";
-  WriteFile(package, "!<arch>\n");
-  ipk.IPKOpenDialog.Show = [&](QWidget*, const TOpenDialog&) { return package; };
-  Click(ipk.Button20);
-  Click(ipk.Button21);
-  ASSERT_TRUE(Shows(ipk.TelnetTerminal3, "receiver login:"));
-  for (int i = 0; i < 3; ++i) clock.RunNext();
-  ASSERT_TRUE(WaitUntil([&] { return !ipk.Label14->text().startsWith("Please wait"); }, kPatienceMs));
-  SaveScreenshot(Render(*form), "ipk-installer.png");
 }
 
 }  // namespace
