@@ -93,11 +93,15 @@ TEST_F(ChannelPanelTest, UploadIsOfferedOnlyForAFolderHoldingLamedb) {
 // selected or not, in the list's order; satellites.xml goes to both folders.
 TEST_F(ChannelPanelTest, SendsEveryListedFileInListOrderByteForByte) {
   CopyFixture();
-  const QStringList listed = Listed();
-  ASSERT_EQ(listed.size(), 12) << listed.join("|").toStdString();
-  EXPECT_FALSE(listed.contains("notes.txt"));
-  EXPECT_TRUE(listed.first().endsWith(".xml"));
-  EXPECT_EQ(QStringList(listed.mid(listed.size() - 2)).filter(".").size(), 0) << "lamedb and blacklist last";
+  // The mask's patterns in turn (*.xml, *.tv, *.radio, names without a dot),
+  // each in the order the folder yields; notes.txt matches none.
+  const QStringList listed =
+      InFolderOrder(local.path(), {"satellites.xml"}) +
+      InFolderOrder(local.path(), {"bouquets.tv", "subbouquet.ARABIC.tv", "subbouquet.DIVERS.tv",
+                                   "subbouquet.INFO.tv", "subbouquet.SPORT.tv", "userbouquet.Favourites_(TV).tv",
+                                   "userbouquet.LastScanned.tv", "userbouquet.portugues.tv"}) +
+      InFolderOrder(local.path(), {"bouquets.radio"}) + InFolderOrder(local.path(), {"blacklist", "lamedb"});
+  ASSERT_EQ(Listed(), listed);
   Panel().FileListBox2->setCurrentRow(3);
   std::set<TKeepAliveMode> modesWhileSending;
   QObject::connect(&form->Timer, &QTimer::timeout, [&] {
@@ -126,6 +130,7 @@ TEST_F(ChannelPanelTest, SendsEveryListedFileInListOrderByteForByte) {
   EXPECT_TRUE(QFileInfo(Remote("/etc/enigma2/blacklist")).isFile());
   EXPECT_EQ(modesWhileSending, std::set<TKeepAliveMode>{TKeepAliveMode::SkipFTP2});
   ExpectIdle();
+  SavePicture(*form, "channel-panel-after-upload.png");
 }
 
 TEST_F(ChannelPanelTest, OnlyTheExactSatellitesXmlGoesToTuxbox) {
@@ -208,16 +213,6 @@ TEST_F(ChannelPanelTest, FailuresShowTheErrorAndFreeTheButtons) {
   }
 }
 
-TEST_F(ChannelPanelTest, Screenshots) {
-  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
-  QDir().mkpath(folder);
-  CopyFixture();
-  form->show();
-  ASSERT_TRUE(form->grab().save(folder + "/channel-panel.png"));
-  Send();
-  ASSERT_TRUE(form->grab().save(folder + "/channel-panel-after-upload.png"));
-}
-
 const QString kReloaded =
     "information: Channel List Uploaded and reloaded on the receiver! No need to power it off and on";
 const QString kNotReloaded = "Channel List not reloaded on the receiver: ";
@@ -275,6 +270,7 @@ TEST_F(ChannelReloadTest, ReloadsTheListsAfterTheLastFile) {
     EXPECT_TRUE(Information().filter("upload complete").size() >= c.files.size());
     ExpectIdle();
   }
+  SavePicture(*form, "channel-panel-reload.png");
 }
 
 // A reload that does not happen leaves the power-cycle advice and one line
@@ -324,14 +320,6 @@ TEST_F(ChannelReloadTest, NothingIsReloadedUncheckedOrAfterAFailedUpload) {
   EXPECT_EQ(web->Requests().size(), 0);
   EXPECT_TRUE(Information().filter(kNotReloaded).isEmpty());
   EXPECT_TRUE(Panel().CheckBox1->isChecked()) << "a failure leaves the choice as it was";
-}
-
-TEST_F(ChannelReloadTest, Screenshot) {
-  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
-  QDir().mkpath(folder);
-  CopyFixture();
-  form->show();
-  ASSERT_TRUE(form->grab().save(folder + "/channel-panel-reload.png"));
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(MediaPanelTest, UploadSendsTheSelectedFilesInListOrderReplacingSameNames)
   WriteFile(Local("not selected.ts"), "x");
   ChooseDisk(1);
   SelectLocal({"one.ts", kSampleRecording, "three.ts"});
-  const QStringList order = Panel().FileListBox1->SelectedNames();
+  const QStringList order = InFolderOrder(local.path(), {"one.ts", kSampleRecording, "three.ts"});
 
   QList<QStringList> remoteListAtEachStart;
   std::set<TKeepAliveMode> modesWhileMoving;
@@ -220,6 +220,7 @@ TEST_F(MediaPanelTest, UploadSendsTheSelectedFilesInListOrderReplacingSameNames)
   EXPECT_EQ(sizesWhileMoving, (std::set<qint64>{100000, 4000, 50000}));
   EXPECT_EQ(Panel().Label16->text(), "100%");
   ExpectIdle();
+  SavePicture(*form, "media-panel-after-upload.png");
 
   // An empty file moves no bytes and still ends at 100%.
   WriteFile(Local("empty.ts"), "");
@@ -257,10 +258,9 @@ TEST_F(MediaPanelTest, DownloadFetchesTheSelectedFilesAndReadsTheLocalListOnce) 
   EXPECT_EQ(LocalFiles(), (QStringList{kSampleRecording, "other.ts"}));
   EXPECT_EQ(localReads, 1);
   EXPECT_EQ(Panel().FileListBox1->count(), 2);
-  QStringList expected;
-  for (const QString& name : Items(Panel().ListBox5))
-    if (name != "left.ts") expected << local.path() + "/" + name + " download complete";
-  EXPECT_EQ(Information().mid(1), expected);
+  // In the receiver list's order, which is vsftpd's: names in byte order.
+  EXPECT_EQ(Information().mid(1), (QStringList{local.path() + "/" + kSampleRecording + " download complete",
+                                               local.path() + "/other.ts download complete"}));
   EXPECT_EQ(modesWhileMoving, std::set<TKeepAliveMode>{TKeepAliveMode::SkipFTP3});
   EXPECT_EQ(Panel().Label16->text(), "100%");
   ExpectIdle();
@@ -360,7 +360,7 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
          WriteFile(Local("a good.ts"), "good");
          WriteFile(Local("refused.denied"), "bad");
          SelectLocal({"a good.ts", "refused.denied"});
-         const bool goodFirst = Panel().FileListBox1->SelectedNames().first() == "a good.ts";
+         const bool goodFirst = InFolderOrder(local.path(), {"a good.ts", "refused.denied"}).first() == "a good.ts";
          Upload();
          EXPECT_EQ(QFileInfo::exists(Remote("/media/hdd/movie/a good.ts")), goodFirst);
        }},
@@ -444,7 +444,7 @@ TEST_F(MediaPanelTest, LocalDeleteReportsWhatReallyHappened) {
 
   dialogs.Shown.clear();
   SelectLocal({"a.ts", "b.ts"});
-  const QStringList order = Panel().FileListBox1->SelectedNames();
+  const QStringList order = InFolderOrder(local.path(), {"a.ts", "b.ts"});
   DeleteLocal();
   EXPECT_EQ(LocalFiles(), QStringList{"c.ts"});
   EXPECT_EQ(dialogs.Shown.last(), "message: All selected files have been deleted");
@@ -521,26 +521,6 @@ TEST_F(MediaPanelTest, KeepAliveTicksDuringTasksLeaveTheBusySessionAlone) {
   EXPECT_EQ(receiver.ReadFile("/media/hdd/movie/up.ts"), Pattern(300000, 'u'));
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Shown.join("|").toStdString();
   EXPECT_GT(SessionLines(1).count("NOOP"), 0);
-}
-
-TEST_F(MediaPanelTest, Screenshots) {
-  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
-  QDir().mkpath(folder);
-  WriteFile(Local("holiday.ts"), Pattern(200000, 'h'));
-  WriteFile(Local("notes.txt"), "x");
-  form->show();
-  ChooseDisk(1);
-  SelectLocal({"holiday.ts"});
-  ASSERT_TRUE(form->grab().save(folder + "/media-panel.png"));
-  bool grabbed = false;
-  auto onWork = form->State.FTP3.OnWork;
-  form->State.FTP3.OnWork = [&](TFtpSession* sender, TWorkMode mode, qint64 count) {
-    onWork(sender, mode, count);
-    if (!grabbed && mode == wmWrite && count >= 65536) grabbed = form->grab().save(folder + "/media-panel-during-upload.png");
-  };
-  Upload();
-  EXPECT_TRUE(grabbed);
-  ASSERT_TRUE(form->grab().save(folder + "/media-panel-after-upload.png"));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <memory>
 
 #include "app/Look.h"
@@ -25,6 +27,26 @@ inline void SelectItems(QListWidget* list, const QStringList& names) {
   list->clearSelection();
   for (int i = 0; i < list->count(); ++i)
     if (names.contains(list->item(i)->text())) list->item(i)->setSelected(true);
+}
+
+// Saves the window as build/screenshots/NAME for people to look at; called
+// by tests right after they asserted what the picture shows.
+inline void SavePicture(QWidget& window, const QString& name) {
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(window.grab().save(folder + "/" + name)) << name.toStdString();
+}
+
+// The given names in the order their folder yields them, which is the order
+// the program's local file lists keep. Read with std::filesystem, not through
+// the lists, so that an expected order never comes from the code under test.
+inline QStringList InFolderOrder(const QString& folder, const QStringList& names) {
+  QStringList ordered;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString())) {
+    const QString name = QString::fromStdString(entry.path().filename().string());
+    if (names.contains(name)) ordered << name;
+  }
+  return ordered;
 }
 
 // A window connected to the receiver double, with a local folder to work in.
