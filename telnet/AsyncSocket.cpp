@@ -363,6 +363,10 @@ int TAsyncSocket::Send(const char* Data, int Len) {
     m_lastError = SocketError::NotConnected;
     if (m_state != wsClosed)
       CloseWithError(m_lastError);
+    // Bytes put on the queue for a session that is not there would never be
+    // sent, only pile up with every refused send.
+    m_queue.clear();
+    m_queueSent = 0;
     throw ESocketException(SocketError::Message(SocketError::NotConnected, QStringLiteral("Send")));
   }
   PutDataInSendBuffer(Data, Len);

@@ -146,6 +146,7 @@ TEST_F(TelnetConnectionTest, SendingWithoutSessionRaisesUnlessEmpty) {
   } catch (const ESocketException& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Socket is not connected (#10057 in Send)"));
   }
+  EXPECT_EQ(connection.Socket().BufferedByteCount(), 0) << "refused text must not pile up";
   EXPECT_TRUE(recorder.events.empty()) << "a socket that was closed reports nothing";
 }
 
