@@ -5,6 +5,7 @@ file(GLOB ftp_sources ${PROJECT_SOURCE_DIR}/ftp/*.cpp ${PROJECT_SOURCE_DIR}/ftp/
 norvik_add_fuzzer(ftp_session_fuzz
   SOURCES ${session_fuzz_dir}/FtpSessionFuzz.cpp
           ${session_fuzz_dir}/FtpPlayer.cpp
+          ${session_fuzz_dir}/FtpSessionScript.cpp
           ${session_fuzz_dir}/Loopback.cpp
           ${ftp_sources}
   LIBS Qt6::Core)

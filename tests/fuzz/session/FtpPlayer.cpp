@@ -14,9 +14,9 @@ namespace {
 
 // Long enough for a loaded machine to answer, short enough that a client
 // which never comes costs little.
-constexpr int kPeerWaitMs = 100;
-constexpr int kMaxStallMs = 20;
-constexpr int kMaxStalledPerRunMs = 100;
+constexpr int kPeerWaitMs = 20;
+constexpr int kMaxStallMs = 15;
+constexpr int kMaxStalledPerRunMs = 60;
 constexpr int kMaxCommandLength = 4096;
 
 // One listener for the whole run: a fresh port per execution would pile up
@@ -80,14 +80,20 @@ quint16 FtpPlayer::Port() const {
   return port;
 }
 
-FtpPlayer::Transfer FtpPlayer::LastTransfer() const {
+QByteArray FtpPlayer::FileOfSize(qsizetype size) {
+  QByteArray file(size, Qt::Uninitialized);
+  for (qsizetype i = 0; i < size; ++i) file[i] = char(i * 7 + i / 251);
+  return file;
+}
+
+FtpPeerTransfer FtpPlayer::LastTransfer() const {
   std::lock_guard lock(mutex_);
   return transfer_;
 }
 
-int FtpPlayer::LastMarker() const {
+QString FtpPlayer::LastNoopAnswer() const {
   std::lock_guard lock(mutex_);
-  return marker_;
+  return QStringLiteral("Marker %1").arg(marker_);
 }
 
 void FtpPlayer::Serve() {
@@ -138,7 +144,7 @@ bool FtpPlayer::Answer(const QByteArray& line) {
   // ABOR belongs to the transfer before it.
   if (verb_ != "ABOR") {
     std::lock_guard lock(mutex_);
-    transfer_ = Transfer();
+    transfer_ = FtpPeerTransfer();
   }
   NoteCommand(Rest(line));
   answered_ = false;
@@ -218,18 +224,27 @@ bool FtpPlayer::IsFinal(int code) const {
 }
 
 void FtpPlayer::Reply(int code, const QByteArray& text) {
+  EndTransferBeforeFinal(code);
   Send(Code(code) + ' ' + ReplyText(text) + "\r\n");
   answered_ = IsFinal(code);
   preliminarySent_ |= !answered_;
 }
 
 void FtpPlayer::MultiLineReply(int code, const QList<QByteArray>& lines) {
+  EndTransferBeforeFinal(code);
   QByteArray reply = Code(code) + '-' + ReplyText(lines.first()) + "\r\n";
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) reply += MiddleLine(lines[i]) + "\r\n";
   reply += Code(code) + ' ' + ReplyText(lines.last()) + "\r\n";
   Send(reply);
   answered_ = IsFinal(code);
   preliminarySent_ |= !answered_;
+}
+
+// As real servers do, the data connection of a transfer ends before its
+// final reply; a client would otherwise wait out its data limit on nearly
+// every input.
+void FtpPlayer::EndTransferBeforeFinal(int code) {
+  if (IsFinal(code) && IsTransfer(verb_)) Loopback::Close(data_);
 }
 
 void FtpPlayer::HugeReply(uint8_t kind) {
@@ -383,9 +398,7 @@ void FtpPlayer::AnswerWellBehaved() {
     Reply(200, v + " command successful.");
   } else if (IsTransfer(v)) {
     if (!preliminarySent_) Reply(150, "Opening BINARY mode data connection.");
-    const bool whole = CommandData();
-    Loopback::Close(data_);
-    if (whole)
+    if (CommandData())
       Reply(226, "Transfer complete.");
     else
       Reply(426, "Failure writing network stream.");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/fuzz/session/FtpSessionScript.h"
 #include "tests/fuzz/session/FuzzInput.h"
 
 // The fuzzed FTP server: answers each command the client sends with what
@@ -15,7 +16,8 @@
 //   2 a multi-line reply: code (word), line count, lines as in 1
 //   3 data bytes (length word, bytes) on the data connection
 //   4 the command's own data (the file, the listing) on the data connection
-//   5 the data connection closed
+//   5 the data connection closed (it also closes before a transfer's final
+//     reply)
 //   6 the data connection read to its end
 //   7 a stall of a few milliseconds
 //   8 the control connection closed or reset
@@ -27,28 +29,24 @@
 // reads a reply meant for another command is out of step by its own fault.
 // NOOP is always answered at once with a numbered marker, which tells
 // whether the client is in step.
-class FtpPlayer {
+class FtpPlayer : public FtpScriptPeer {
  public:
   struct Settings {
     // Bits choosing the FEAT lines of the well-behaved answer.
     uint8_t Features = 0;
     QByteArray File;
   };
-  // What the data connection carried for the last command.
-  struct Transfer {
-    QByteArray Sent;
-    QByteArray Received;
-    bool ReceivedToEnd = false;
-  };
+  // The content of a file of the given size, the same every time.
+  static QByteArray FileOfSize(qsizetype size);
 
   FtpPlayer(FuzzInput& input, Settings settings);
-  ~FtpPlayer();
+  ~FtpPlayer() override;
   FtpPlayer(const FtpPlayer&) = delete;
   FtpPlayer& operator=(const FtpPlayer&) = delete;
 
-  quint16 Port() const;
-  Transfer LastTransfer() const;
-  int LastMarker() const;
+  quint16 Port() const override;
+  FtpPeerTransfer LastTransfer() const override;
+  QString LastNoopAnswer() const override;
 
   enum Feature : uint8_t {
     FeatMlsd = 1, FeatUtf8 = 2, FeatPret = 4, FeatClnt = 8, FeatSiteZone = 16, FeatLang = 32,
@@ -67,6 +65,7 @@ class FtpPlayer {
   void Reply(int code, const QByteArray& text);
   void MultiLineReply(int code, const QList<QByteArray>& lines);
   bool IsFinal(int code) const;
+  void EndTransferBeforeFinal(int code);
   void HugeReply(uint8_t kind);
   void AddressReply(uint8_t form);
   QByteArray OpenPassive();
@@ -96,7 +95,7 @@ class FtpPlayer {
   bool preliminarySent_ = false;
   int stalledMs_ = 0;
   int marker_ = 0;
-  Transfer transfer_;
+  FtpPeerTransfer transfer_;
   mutable std::mutex mutex_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -1,0 +1,143 @@
+#include "tests/fuzz/session/FtpSessionScript.h"
+
+#include <sanitizer/allocator_interface.h>
+
+#include <QBuffer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far above what any step may take when every wait is bounded, yet a hang
+// shows long before libFuzzer's own timeout.
+constexpr auto kStepLimit = std::chrono::seconds(10);
+constexpr size_t kMemoryBound = 64 * 1024 * 1024;
+constexpr int kMaxConnects = 3;
+
+[[noreturn]] void Fail(const char* broken) {
+  std::fprintf(stderr, "session invariant broken: %s\n", broken);
+  std::abort();
+}
+
+void Require(bool holds, const char* broken) {
+  if (!holds) Fail(broken);
+}
+
+}  // namespace
+
+FtpSessionScript::FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, uint8_t knobs,
+                                   int readTimeoutMs)
+    : peer_(peer), file_(file), knobs_(knobs) {
+  session_.Host = QStringLiteral("127.0.0.1");
+  session_.Port = peer.Port();
+  session_.Username = QStringLiteral("root");
+  session_.Password = QStringLiteral("secret");
+  session_.ReadTimeout = readTimeoutMs;
+  session_.TransferTimeout = readTimeoutMs;
+  session_.ListenTimeout = readTimeoutMs;
+  session_.ConnectTimeout = 1000;
+  session_.Passive = !(knobs & KnobActive);
+  session_.PassiveUseControlHost = true;
+  session_.UseExtensionDataPort = knobs & KnobExtendedPorts;
+  session_.TryNATFastTrack = knobs & KnobFastTrack;
+  session_.UseMLIS = !(knobs & KnobNoMlsd);
+  if (knobs & KnobClientName) session_.ClientInfo.ClientName = QStringLiteral("Norvik");
+  if (knobs & KnobAccount) session_.Account = QStringLiteral("receiver");
+}
+
+void FtpSessionScript::Run() {
+  Step([] {});
+  Step([this] {
+    if (!(knobs_ & KnobAsciiType)) session_.SetTransferType(ftBinary);
+  });
+  Step([this] { session_.ChangeDir(QStringLiteral("/media/hdd/movie")); });
+  Step([this] { session_.SendCommand(QStringLiteral("PWD"), 257); });
+  Step([this] { session_.Size(QStringLiteral("rec.ts")); });
+  Step([this] {
+    session_.List();
+    session_.DirectoryListing();
+  });
+  Step([this] { Download(false); });
+  Step([this] { Upload(); });
+  Step([this] { session_.Delete(QStringLiteral("upload.ts")); });
+  Step([this] { session_.MakeDir(QStringLiteral("new")); });
+  Step([this] { session_.Noop(); });
+  Step([this] { Download(true); });
+  Step([this] { session_.Disconnect(); });
+}
+
+void FtpSessionScript::Step(const std::function<void()>& operation) {
+  const size_t memoryBefore = __sanitizer_get_current_allocated_bytes();
+  const auto start = Clock::now();
+  bool failed = false;
+  try {
+    if (!session_.Connected()) {
+      if (connects_++ >= kMaxConnects) return;
+      session_.Connect();
+    }
+    operation();
+  } catch (const ENetException&) {
+    // Failing is allowed; what the session is left in is checked below.
+    failed = true;
+  }
+  Require(Clock::now() - start < kStepLimit, "a step outlasted every limit of the session");
+  Require(__sanitizer_get_current_allocated_bytes() < memoryBefore + kMemoryBound,
+          "a step grew memory without bound");
+  if (failed) CheckInStep();
+}
+
+// A session left connected must read the reply to its next command, not one
+// the server sent earlier.
+void FtpSessionScript::CheckInStep() {
+  if (!session_.Connected()) return;
+  try {
+    session_.Noop();
+  } catch (const ENetReplyRFCError&) {
+    Fail("NOOP was answered by a reply meant for an earlier command");
+  } catch (const ENetException&) {
+    return;
+  }
+  Require(session_.LastReply().Text.value(0) == peer_.LastNoopAnswer(),
+          "NOOP was answered by a reply meant for an earlier command");
+}
+
+void FtpSessionScript::Download(bool abortMidway) {
+  const bool resume = knobs_ & KnobResume;
+  const QByteArray prefix = resume ? file_.left(file_.size() / 3) : QByteArray();
+  QByteArray received = prefix;
+  QBuffer dest(&received);
+  dest.open(QIODevice::ReadWrite);
+  dest.seek(prefix.size());
+  session_.OnWork = [abortMidway](TFtpSession* sender, TWorkMode, qint64) {
+    if (abortMidway) sender->AbortTransfer();
+    sender->OnWork = nullptr;
+  };
+  session_.Get(QStringLiteral("rec.ts"), &dest, resume, file_.size());
+  session_.OnWork = nullptr;
+  const qsizetype restartedAt = resume && session_.CanResume() ? prefix.size() : 0;
+  const QByteArray sent = peer_.LastTransfer().Sent;
+  Require(received.mid(prefix.size()) == sent, "a download delivered other bytes than were sent");
+  Require(restartedAt + sent.size() == file_.size(), "a download of part of the file passed");
+}
+
+void FtpSessionScript::Upload() {
+  QByteArray source = file_;
+  QBuffer buffer(&source);
+  buffer.open(QIODevice::ReadOnly);
+  qint64 written = 0;
+  session_.OnWork = [&written](TFtpSession*, TWorkMode, qint64 count) { written = count; };
+  try {
+    session_.Put(&buffer, QStringLiteral("upload.ts"));
+  } catch (...) {
+    session_.OnWork = nullptr;
+    throw;
+  }
+  session_.OnWork = nullptr;
+  Require(written == file_.size(), "an upload passed without sending the whole source");
+  const FtpPeerTransfer stored = peer_.LastTransfer();
+  if (stored.ReceivedToEnd)
+    Require(stored.Received == file_, "an upload sent other bytes than the source");
+}

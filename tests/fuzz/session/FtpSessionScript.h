@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+#include "ftp/FtpSession.h"
+
+// What the data connection carried for the server's last command.
+struct FtpPeerTransfer {
+  QByteArray Sent;
+  QByteArray Received;
+  bool ReceivedToEnd = false;
+};
+
+// The server end as the script sees it: where it listens, and what it says
+// it did, to hold the session's account against.
+class FtpScriptPeer {
+ public:
+  virtual ~FtpScriptPeer() = default;
+  virtual quint16 Port() const = 0;
+  virtual FtpPeerTransfer LastTransfer() const = 0;
+  // The text of the last NOOP answer the server sent.
+  virtual QString LastNoopAnswer() const = 0;
+};
+
+// The session's knobs, one bit each.
+enum FtpScriptKnob : uint8_t {
+  KnobActive = 1, KnobExtendedPorts = 2, KnobFastTrack = 4, KnobNoMlsd = 8, KnobClientName = 16,
+  KnobAccount = 32, KnobResume = 64, KnobAsciiType = 128
+};
+
+// The fixed script of the session fuzz target: login, CWD, PWD, SIZE, LIST,
+// RETR of the file "rec.ts" (its content known), STOR, DELE, MKD, NOOP, a
+// download aborted midway, QUIT. After every step it checks that the step
+// ended in time, with success or a library exception; that a session still
+// connected after a failure gets the answer meant for its next command; that
+// a download which succeeded delivered exactly what the server sent and the
+// whole file; that an upload which succeeded sent exactly the source; and
+// that memory stays bounded. A broken promise aborts the process.
+class FtpSessionScript {
+ public:
+  // Every wait of the session is limited to readTimeoutMs.
+  FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, uint8_t knobs, int readTimeoutMs);
+  void Run();
+
+ private:
+  void Step(const std::function<void()>& operation);
+  void CheckInStep();
+  void Download(bool abortMidway);
+  void Upload();
+
+  FtpScriptPeer& peer_;
+  const QByteArray& file_;
+  const uint8_t knobs_;
+  TFtpSession session_;
+  int connects_ = 0;
+};
