@@ -152,7 +152,7 @@ bool FtpPlayer::Answer(const QByteArray& line) {
   while (!answered_ && control_ >= 0) {
     if (input_.Empty())
       AnswerWellBehaved();
-    else if (!PlayOperation(input_.Byte() % 11))
+    else if (!PlayOperation(input_.Byte() % OperationCount))
       return false;
   }
   if (IsTransfer(verb_)) restart_ = 0;
@@ -175,41 +175,41 @@ void FtpPlayer::NoteCommand(const QByteArray& argument) {
 
 bool FtpPlayer::PlayOperation(uint8_t operation) {
   switch (operation) {
-    case 0:
+    case OpWellBehaved:
       AnswerWellBehaved();
       break;
-    case 1: {
+    case OpReply: {
       const int code = FuzzedCode(input_.Word());
       Reply(code, input_.Bytes(input_.Byte()));
       break;
     }
-    case 2: {
+    case OpMultiLineReply: {
       const int code = FuzzedCode(input_.Word());
       QList<QByteArray> lines;
-      for (int count = 2 + input_.Byte() % 8; count > 0; --count)
+      for (int count = 2 + input_.Byte() % 32; count > 0; --count)
         lines << input_.Bytes(input_.Byte());
       MultiLineReply(code, lines);
       break;
     }
-    case 3:
+    case OpData:
       SendData(input_.Bytes(input_.Word()));
       break;
-    case 4:
+    case OpCommandData:
       CommandData();
       break;
-    case 5:
+    case OpCloseData:
       Loopback::Close(data_);
       break;
-    case 6:
+    case OpReceiveData:
       ReceiveData();
       break;
-    case 7:
+    case OpStall:
       Stall(input_.Byte() % (kMaxStallMs + 1));
       break;
-    case 8:
+    case OpCloseControl:
       CloseConnection(input_.Byte() & 1);
       return false;
-    case 9:
+    case OpHugeReply:
       HugeReply(input_.Byte());
       break;
     default:

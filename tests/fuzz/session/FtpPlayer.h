@@ -13,7 +13,7 @@
 // reads operations until one ends the command's answer:
 //   0 the answer a well-behaved server gives (also when the input is spent)
 //   1 a reply: code (word), text (length byte, bytes)
-//   2 a multi-line reply: code (word), line count, lines as in 1
+//   2 a multi-line reply: code (word), line count less 2, lines as in 1
 //   3 data bytes (length word, bytes) on the data connection
 //   4 the command's own data (the file, the listing) on the data connection
 //   5 the data connection closed (it also closes before a transfer's final
@@ -48,6 +48,10 @@ class FtpPlayer : public FtpScriptPeer {
   FtpPeerTransfer LastTransfer() const override;
   QString LastNoopAnswer() const override;
 
+  enum Operation : uint8_t {
+    OpWellBehaved, OpReply, OpMultiLineReply, OpData, OpCommandData, OpCloseData, OpReceiveData,
+    OpStall, OpCloseControl, OpHugeReply, OpPassiveReply, OperationCount
+  };
   enum Feature : uint8_t {
     FeatMlsd = 1, FeatUtf8 = 2, FeatPret = 4, FeatClnt = 8, FeatSiteZone = 16, FeatLang = 32,
     FeatNoExtendedPorts = 64

@@ -1,6 +1,13 @@
 #include "tests/fuzz/session/FtpSessionScript.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVIK_COUNTS_ALLOCATIONS
+#endif
+#endif
+#ifdef NORVIK_COUNTS_ALLOCATIONS
 #include <sanitizer/allocator_interface.h>
+#endif
 
 #include <QBuffer>
 #include <chrono>
@@ -16,6 +23,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStepLimit = std::chrono::seconds(10);
 constexpr size_t kMemoryBound = 64 * 1024 * 1024;
 constexpr int kMaxConnects = 3;
+
+// The allocator's count of bytes in use, where it keeps one.
+size_t AllocatedBytes() {
+#ifdef NORVIK_COUNTS_ALLOCATIONS
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return 0;
+#endif
+}
 
 [[noreturn]] void Fail(const char* broken) {
   std::fprintf(stderr, "session invariant broken: %s\n", broken);
@@ -70,7 +86,7 @@ void FtpSessionScript::Run() {
 }
 
 void FtpSessionScript::Step(const std::function<void()>& operation) {
-  const size_t memoryBefore = __sanitizer_get_current_allocated_bytes();
+  const size_t memoryBefore = AllocatedBytes();
   const auto start = Clock::now();
   bool failed = false;
   try {
@@ -84,7 +100,7 @@ void FtpSessionScript::Step(const std::function<void()>& operation) {
     failed = true;
   }
   Require(Clock::now() - start < kStepLimit, "a step outlasted every limit of the session");
-  Require(__sanitizer_get_current_allocated_bytes() < memoryBefore + kMemoryBound,
+  Require(AllocatedBytes() < memoryBefore + kMemoryBound,
           "a step grew memory without bound");
   if (failed) CheckInStep();
 }
