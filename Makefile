@@ -3,7 +3,7 @@ BUILD   ?= build
 PREFIX  ?= $(HOME)/Norvik
 JOBS    ?= $(shell nproc)
 
-.PHONY: deps run-deps build run-build test run demo install desktop-entry clean fuzz fuzz-build fuzz-smoke
+.PHONY: deps run-deps build run-build test run demo install desktop-entry clean fuzz fuzz-build fuzz-smoke fuzz-coverage
 
 # `make run` installs only what the program and its demo receiver need;
 # `make test` adds the test peers, yardsticks and fuzzing tools.
@@ -39,6 +39,14 @@ fuzz-smoke: fuzz-build
 FUZZ_LONG ?= 600
 fuzz:
 	$(MAKE) fuzz-smoke FUZZ_SECONDS=$(FUZZ_LONG)
+
+# The share of lines of ftp/ and telnet/ that the kept seeds and the grown
+# corpora reach, measured in a build of its own.
+FUZZ_COVERAGE_BUILD ?= build-fuzz-coverage
+fuzz-coverage: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE_BUILD) -G Ninja -DNORVIK_FUZZ=ON -DNORVIK_FUZZ_COVERAGE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_COVERAGE_BUILD) -j $(JOBS)
+	bash tools/fuzz-coverage.sh $(FUZZ_COVERAGE_BUILD) $(FUZZ_BUILD)
 
 # The program keeps Norvik.ini and its backup folders beside the executable, so
 # it runs from a program folder outside the build tree; an existing Norvik.ini

@@ -21,7 +21,7 @@ test_packages=(
   xvfb xauth libxcb1-dev imagemagick desktop-file-utils
   curl libvterm-dev openmpt123 sox
   htop dialog whiptail less  # what tests/screen/fixtures/capture_programs.py records
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
 )
 
 case "${1:-test}" in

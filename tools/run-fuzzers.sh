@@ -14,5 +14,5 @@ for target in "$build"/tests/fuzz/*_fuzz; do
   echo "fuzz: $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
     "$corpus" "${seeds[@]}" 2>"$build/$name.log" || { tail -40 "$build/$name.log"; exit 1; }
-  grep -E "stat::number_of_executed_units" "$build/$name.log" || true
+  grep -E "stat::(number_of_executed_units|average_exec_per_sec)" "$build/$name.log" || true
 done
