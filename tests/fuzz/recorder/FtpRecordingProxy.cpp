@@ -15,9 +15,9 @@ bool IsEndLine(const QByteArray& line, const QByteArray& code) {
 
 }  // namespace
 
-FtpRecordingProxy::FtpRecordingProxy(quint16 serverPort) : serverPort_(serverPort) {
+FtpRecordingProxy::FtpRecordingProxy(quint16 serverPort, const QString& password)
+    : serverPort_(serverPort), password_(password) {
   listener_ = Loopback::Listen(&port_);
-  exchanges_.append(Exchange());
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -76,6 +76,8 @@ void FtpRecordingProxy::Accept() {
   CloseAll();
   client_ = Loopback::Accept(listener_, 0);
   server_ = Loopback::Connect(serverPort_);
+  std::lock_guard lock(mutex_);
+  exchanges_.append(Exchange());
 }
 
 void FtpRecordingProxy::FromClientControl() {

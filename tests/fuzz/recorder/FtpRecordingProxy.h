@@ -21,13 +21,15 @@ class FtpRecordingProxy : public FtpScriptPeer {
     QByteArray FromClient;
   };
 
-  explicit FtpRecordingProxy(quint16 serverPort);
+  FtpRecordingProxy(quint16 serverPort, const QString& password);
   ~FtpRecordingProxy() override;
 
   quint16 Port() const override { return port_; }
+  QString Password() const override { return password_; }
   FtpPeerTransfer LastTransfer() const override;
   QString LastNoopAnswer() const override;
-  // Every exchange so far, the greeting's first (with an empty command).
+  // Every exchange so far; each connection starts with its greeting (an
+  // empty command).
   QList<Exchange> Exchanges() const;
 
  private:
@@ -43,6 +45,7 @@ class FtpRecordingProxy : public FtpScriptPeer {
   void CloseAll();
 
   quint16 serverPort_;
+  QString password_;
   quint16 port_ = 0;
   int listener_ = -1;
   int client_ = -1;

@@ -102,7 +102,7 @@ void RecordFtp(const QString& folder, const QString& name, uint8_t knobs) {
   Server server;
   const QByteArray file = FtpPlayer::FileOfSize(kFileUnits * kFileUnit);
   server.AddFile(QStringLiteral("/media/hdd/movie/rec.ts"), file);
-  FtpRecordingProxy proxy(server.Port());
+  FtpRecordingProxy proxy(server.Port(), server.Password());
   FtpSessionScript script(proxy, file, knobs, kReadTimeoutMs);
   script.Run();
   QByteArray seed;

@@ -45,6 +45,7 @@ class FtpPlayer : public FtpScriptPeer {
   FtpPlayer& operator=(const FtpPlayer&) = delete;
 
   quint16 Port() const override;
+  QString Password() const override { return QStringLiteral("secret"); }
   FtpPeerTransfer LastTransfer() const override;
   QString LastNoopAnswer() const override;
 

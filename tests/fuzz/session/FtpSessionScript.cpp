@@ -50,7 +50,7 @@ FtpSessionScript::FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, 
   session_.Host = QStringLiteral("127.0.0.1");
   session_.Port = peer.Port();
   session_.Username = QStringLiteral("root");
-  session_.Password = QStringLiteral("secret");
+  session_.Password = peer.Password();
   session_.ReadTimeout = readTimeoutMs;
   session_.TransferTimeout = readTimeoutMs;
   session_.ListenTimeout = readTimeoutMs;

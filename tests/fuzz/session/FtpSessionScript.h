@@ -19,6 +19,8 @@ class FtpScriptPeer {
  public:
   virtual ~FtpScriptPeer() = default;
   virtual quint16 Port() const = 0;
+  // What the session logs in with as root.
+  virtual QString Password() const = 0;
   virtual FtpPeerTransfer LastTransfer() const = 0;
   // The text of the last NOOP answer the server sent.
   virtual QString LastNoopAnswer() const = 0;

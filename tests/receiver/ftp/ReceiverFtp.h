@@ -80,6 +80,7 @@ class PyFtpPeer {
   PyFtpPeer& operator=(const PyFtpPeer&) = delete;
 
   quint16 Port() const { return port_; }
+  QString Password() const { return QStringLiteral("peer-secret"); }
   QString Root() const { return work_.path(); }
   QString AddFile(const QString& receiverPath, const QByteArray& content);
 
