@@ -11,13 +11,14 @@ constexpr qsizetype kFileUnit = 1031;
 
 }  // namespace
 
-// Input: knobs, FEAT choice, file size in units, then the server's
+// Input: knobs, FEAT choice (its top bit one more knob), file size in units, then the server's
 // operations as FtpPlayer reads them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const uint8_t knobs = input.Byte();
+  uint16_t knobs = input.Byte();
   FtpPlayer::Settings settings;
   settings.Features = input.Byte();
+  knobs |= (settings.Features & 0x80) << 8;
   settings.File = FtpPlayer::FileOfSize(input.Byte() * kFileUnit);
   const QByteArray file = settings.File;
   FtpPlayer player(input, std::move(settings));

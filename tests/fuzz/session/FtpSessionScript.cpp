@@ -44,17 +44,17 @@ void Require(bool holds, const char* broken) {
 
 }  // namespace
 
-FtpSessionScript::FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, uint8_t knobs,
+FtpSessionScript::FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, uint16_t knobs,
                                    int readTimeoutMs)
     : peer_(peer), file_(file), knobs_(knobs) {
-  session_.Host = QStringLiteral("127.0.0.1");
+  session_.Host = knobs & KnobByName ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
   session_.Port = peer.Port();
   session_.Username = QStringLiteral("root");
   session_.Password = peer.Password();
   session_.ReadTimeout = readTimeoutMs;
   session_.TransferTimeout = readTimeoutMs;
   session_.ListenTimeout = readTimeoutMs;
-  session_.ConnectTimeout = 1000;
+  session_.ConnectTimeout = knobs & KnobByName ? 0 : 1000;
   session_.Passive = !(knobs & KnobActive);
   session_.PassiveUseControlHost = true;
   session_.UseExtensionDataPort = knobs & KnobExtendedPorts;

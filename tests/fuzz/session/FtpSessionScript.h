@@ -27,9 +27,11 @@ class FtpScriptPeer {
 };
 
 // The session's knobs, one bit each.
-enum FtpScriptKnob : uint8_t {
+enum FtpScriptKnob : uint16_t {
   KnobActive = 1, KnobExtendedPorts = 2, KnobFastTrack = 4, KnobNoMlsd = 8, KnobClientName = 16,
-  KnobAccount = 32, KnobResume = 64, KnobAsciiType = 128
+  KnobAccount = 32, KnobResume = 64, KnobAsciiType = 128,
+  // The server named "localhost" and reached with the system's own connect.
+  KnobByName = 0x8000
 };
 
 // The fixed script of the session fuzz target: login, CWD, PWD, SIZE, LIST,
@@ -43,7 +45,7 @@ enum FtpScriptKnob : uint8_t {
 class FtpSessionScript {
  public:
   // Every wait of the session is limited to readTimeoutMs.
-  FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, uint8_t knobs, int readTimeoutMs);
+  FtpSessionScript(FtpScriptPeer& peer, const QByteArray& file, uint16_t knobs, int readTimeoutMs);
   void Run();
 
  private:
@@ -54,7 +56,7 @@ class FtpSessionScript {
 
   FtpScriptPeer& peer_;
   const QByteArray& file_;
-  const uint8_t knobs_;
+  const uint16_t knobs_;
   TFtpSession session_;
   int connects_ = 0;
 };
