@@ -23,6 +23,7 @@
 #include "tasks/MediaPanel.h"
 #include "tasks/SettingsPanel.h"
 #include "platform/Dialogs.h"
+#include "platform/FitText.h"
 #include "platform/Jpeg.h"
 #include "platform/Shell.h"
 #include "music/Music.h"
@@ -107,6 +108,7 @@ void TForm1::BuildButtons() {
   auto add = [this](int top, const QString& caption, void (TForm1::*handler)()) {
     auto* button = new QPushButton(caption, GroupBox1);
     button->setGeometry(8, top, 105, 20);
+    FitText(button, caption, button->width() - 2 * kButtonCaptionInset);
     connect(button, &QPushButton::clicked, this, [this, handler] {
         Guarded([this, handler] { (this->*handler)(); });
       });

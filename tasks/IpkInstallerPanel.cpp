@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/FitText.h"
 #include "tasks/ProgramTerminal.h"
 #include "telnet/view/TelnetTerminal.h"
 
@@ -23,6 +24,8 @@ TIpkInstallerPanel::TIpkInstallerPanel(QWidget* parent, TReceiverState& state)
   Label13->move(7, 30);
   Edit7 = new QLineEdit(this);
   Edit7->setGeometry(72, 27, 537, 21);
+  // Its colon stays clear of the field.
+  FitText(Label13, Label13->text(), Edit7->x() - Label13->x() - 2);
   // Only the browse button fills it.
   Edit7->setReadOnly(true);
   Button20 = new QPushButton(QStringLiteral("..."), this);

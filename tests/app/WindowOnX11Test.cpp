@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include "app/NetworkPanel.h"
 #include "app/Program.h"
 #include "music/Music.h"
+#include "platform/FitText.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtPrinting.h"
@@ -161,6 +163,55 @@ void ExpectFramedAsDesigned(QGroupBox* box) {
     if (!child->isVisibleTo(box)) continue;
     EXPECT_GT(child->geometry().top(), frameTop + 1)
         << child->metaObject()->className() << " at " << child->geometry().top() << " covers the frame line";
+  }
+}
+
+// The pixels where a widget's text is drawn, in its parent's coordinates: the
+// widget painted with its text against the same widget painted without.
+QRect DrawnTextRect(QWidget* widget, const std::function<QString()>& text,
+                    const std::function<void(const QString&)>& setText) {
+  const QString kept = text();
+  const QImage with = widget->grab().toImage();
+  setText(QString());
+  const QImage without = widget->grab().toImage();
+  setText(kept);
+  QRect drawn;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) drawn |= QRect(x, y, 1, 1);
+  return drawn.translated(widget->pos());
+}
+
+// Every button caption stays clear of its button's edges, and every label's
+// text clear of the controls beside it, as painted with the program's fonts.
+TEST_F(WindowOnX11, CaptionsAndLabelsFitTheirPlaces) {
+  TForm1 form(Folder(), &dialogs, &shell);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (QWidget* panel : {form.NetworkPanel, form.TelnetPanel, form.SettingsPanel, form.MediaPanel,
+                         form.HDD_Manager_Panel, form.ChannelPanel, static_cast<QWidget*>(form.IPK_Panel)}) {
+    form.ShowPanel(panel);
+    for (QPushButton* button : form.findChildren<QPushButton*>()) {
+      if (!button->isVisible() || button->text().isEmpty()) continue;
+      SCOPED_TRACE(button->text().toStdString());
+      const QRect text = DrawnTextRect(
+          button, [button] { return button->text(); }, [button](const QString& t) { button->setText(t); });
+      const QRect inside = button->geometry().adjusted(kButtonCaptionInset, 0, -kButtonCaptionInset, 0);
+      EXPECT_GE(text.left(), inside.left()) << "caption from " << text.left() << " to " << text.right();
+      EXPECT_LE(text.right(), inside.right()) << "caption from " << text.left() << " to " << text.right();
+    }
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      const QRect text = DrawnTextRect(
+          label, [label] { return label->text(); }, [label](const QString& t) { label->setText(t); });
+      for (QWidget* sibling : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (sibling == label || !sibling->isVisible() || qobject_cast<QLabel*>(sibling)) continue;
+        EXPECT_FALSE(sibling->geometry().intersects(text))
+            << "text at " << text.left() << ".." << text.right() << " under " << sibling->metaObject()->className()
+            << " at " << sibling->geometry().left() << ".." << sibling->geometry().right();
+      }
+    }
   }
 }
 
