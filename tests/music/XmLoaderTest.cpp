@@ -53,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"SampleLength4194304",
                  [](TXmBuilder& b) { b.instruments[0].samples[0].lengthOverride = 4194304; }, {}},
         TRefusal{"Patterns257", [](TXmBuilder& b) { b.patterns.assign(257, TTestPattern{}); }, {}},
-        // a small file whose count of 256-row patterns would ask for gigabytes
+        // all 65535 patterns present and well formed, so that nothing but the
+        // pattern limit refuses the file
         TRefusal{"Patterns65535OfOneByteEach",
                  [](TXmBuilder& b) {
                    b.channels = 64;
-                   b.patternCountOverride = 65535;
-                   b.patterns.assign(300, TTestPattern{256, {}, {0x80}});
+                   b.patterns.assign(65535, TTestPattern{256, {}, {0x80}});
                  },
                  {}}),
     kCaseName);
