@@ -43,6 +43,21 @@ struct Recorder {
   }
 };
 
+// Starts a later attempt on the same connection and waits for its first
+// event, which arrives after anything an earlier attempt still had to say:
+// a check that an earlier attempt reports nothing more rests on it.
+bool ConnectAgain(TTelnetConnection& connection, Recorder& recorder, quint16 port,
+                  const std::string& firstEvent) {
+  const std::size_t before = recorder.events.size();
+  connection.Host = QStringLiteral("127.0.0.1");
+  connection.Port = QString::number(port);
+  connection.Connect();
+  return WaitUntil([&] {
+    return std::find(recorder.events.begin() + std::ptrdiff_t(before), recorder.events.end(), firstEvent) !=
+           recorder.events.end();
+  });
+}
+
 class TelnetConnectionTest : public testing::Test {
 protected:
   FakeTelnetServer server;
@@ -60,9 +75,8 @@ protected:
 
 TEST_F(TelnetConnectionTest, AnswersNegotiationAndDeliversData) {
   ConnectToServer();
-  PumpEvents(100);
-  EXPECT_EQ(server.Received(), "") << "nothing is sent unprompted";
   server.Send(Bytes({255, 253, 24, 255, 250, 24, 1, 255, 240}) + "login: ");
+  // The answer is all the server has: nothing was sent unprompted before it.
   EXPECT_EQ(server.WaitForBytes(14), Bytes({255, 251, 24, 255, 250, 24, 0}) + "VT100" +
                                          Bytes({255, 240}));
   EXPECT_TRUE(WaitUntil([&] { return recorder.data == "login: "; }));
@@ -158,8 +172,9 @@ TEST_F(TelnetConnectionTest, SendingBeforeConnectedRaisesAndClosesWithTheCode) {
   EXPECT_THROW(connection.SendText(QStringLiteral("root\r")), ESocketException);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"closed 10057"}));
   EXPECT_EQ(connection.Socket().State(), wsClosed);
-  PumpEvents(100);
-  EXPECT_EQ(recorder.events.size(), 1u) << "the abandoned attempt reports nothing more";
+  ASSERT_TRUE(ConnectAgain(connection, recorder, server.Port(), "connected 0 state 5"));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"closed 10057", "connected 0 state 5"}))
+      << "the abandoned attempt reports nothing more";
 }
 
 TEST_F(TelnetConnectionTest, DisconnectReportsOnceBeforeReturning) {
@@ -167,10 +182,10 @@ TEST_F(TelnetConnectionTest, DisconnectReportsOnceBeforeReturning) {
   connection.Disconnect();
   EXPECT_EQ(recorder.events.back(), "closed 0");
   connection.Disconnect();
-  PumpEvents(100);
-  EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), "closed 0"), 1);
   EXPECT_EQ(connection.Socket().State(), wsClosed);
   EXPECT_TRUE(WaitUntil([&] { return !server.ClientOpen(); }));
+  ASSERT_TRUE(ConnectAgain(connection, recorder, server.Port(), "connected 0 state 5"));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"connected 0 state 5", "closed 0", "connected 0 state 5"}));
 }
 
 TEST_F(TelnetConnectionTest, ServerCloseShowsTextThenCloses) {
@@ -308,9 +323,14 @@ TEST(TelnetHandlers, ExceptionEscapingAHandlerEndsOnlyThatSession) {
     EXPECT_TRUE(WaitUntil([&] { return throws > 0 && connection.Socket().State() == wsClosed; }))
         << which;
     EXPECT_TRUE(WaitUntil([&] { return !server.ClientOpen(); })) << which;
-    PumpEvents(50);
+    const std::size_t closes = std::count(recorder.events.begin(), recorder.events.end(), "closed 0");
+    // Handlers that do not throw from here on; the later session's first
+    // event comes after anything the failed one still had to report.
+    Recorder later(connection);
+    ASSERT_TRUE(ConnectAgain(connection, later, server.Port(), "connected 0 state 5")) << which;
+    EXPECT_EQ(later.events, std::vector<std::string>{"connected 0 state 5"}) << which;
     EXPECT_EQ(throws, 1) << which;
-    EXPECT_LE(std::count(recorder.events.begin(), recorder.events.end(), "closed 0"), 1) << which;
+    EXPECT_LE(closes, 1u) << which;
   }
 }
 
@@ -322,10 +342,10 @@ TEST(TelnetConnect, RefusedAttemptPassesThroughConnectedThenCloses) {
   connection.Connect();
   EXPECT_EQ(connection.Socket().State(), wsConnecting);
   ASSERT_TRUE(WaitUntil([&] { return recorder.events.size() == 2; }));
-  PumpEvents(50);
-  EXPECT_EQ(recorder.events,
-            (std::vector<std::string>{"connected 10061 state 5", "closed 0"}));
   EXPECT_EQ(connection.Socket().State(), wsClosed);
+  ASSERT_TRUE(ConnectAgain(connection, recorder, FreeLoopbackPort(), "closed 0"));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"connected 10061 state 5", "closed 0",
+                                                       "connected 10061 state 5", "closed 0"}));
 }
 
 TEST(TelnetConnect, TextSentWhileAFailedAttemptIsReportedClosesWithTheWriteError) {
@@ -340,10 +360,11 @@ TEST(TelnetConnect, TextSentWhileAFailedAttemptIsReportedClosesWithTheWriteError
   connection.Port = QString::number(FreeLoopbackPort());
   connection.Connect();
   ASSERT_TRUE(WaitUntil([&] { return recorder.events.size() == 2; }));
-  PumpEvents(50);
   EXPECT_EQ(taken, 5);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"connected 10061", "closed 10057"}));
   EXPECT_THROW(connection.SendText(QStringLiteral("x")), ESocketException);
+  ASSERT_TRUE(ConnectAgain(connection, recorder, FreeLoopbackPort(), "closed 10057"));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"connected 10061", "closed 10057", "connected 10061", "closed 10057"}));
 }
 
 TEST(TelnetConnect, ErrorsBeforeTheAttemptRaiseAndFireNothing) {
@@ -381,9 +402,10 @@ TEST(TelnetConnect, ErrorsBeforeTheAttemptRaiseAndFireNothing) {
       const std::string message = e.Message().toStdString();
       if (!c.alsoAccepted || message != c.alsoAccepted) EXPECT_EQ(message, c.message);
     }
-    PumpEvents(20);
-    EXPECT_TRUE(recorder.events.empty()) << c.message;
     EXPECT_EQ(connection.Socket().State(), wsClosed);
+    ASSERT_TRUE(ConnectAgain(connection, recorder, FreeLoopbackPort(), "closed 0"));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"connected 10061 state 5", "closed 0"}))
+        << c.message << ": the raised attempt fired nothing";
   }
 }
 

@@ -69,10 +69,10 @@ TEST_F(TelnetReceiverTest, AnswersWhatTelnetdAsks) {
   EXPECT_EQ(tap.FromServer().substr(0, 12),
             Bytes({255, 253, 1, 255, 253, 31, 255, 251, 1, 255, 251, 3}));
   // No answer to DO ECHO, WONT NAWS (no size given), DO ECHO,
-  // DO SUPPRESS-GO-AHEAD; nothing else.
-  WaitUntil([&] { return tap.FromClient().size() >= 9; });
-  PumpEvents(100);
-  EXPECT_EQ(tap.FromClient(), Bytes({255, 252, 31, 255, 253, 1, 255, 253, 3}));
+  // DO SUPPRESS-GO-AHEAD; nothing else before the user name typed next.
+  connection.SendText(QStringLiteral("root\r"));
+  ASSERT_TRUE(WaitUntil([&] { return tap.FromClient().ends_with("root\r"); }));
+  EXPECT_EQ(tap.FromClient(), Bytes({255, 252, 31, 255, 253, 1, 255, 253, 3}) + "root\r");
 }
 
 TEST_F(TelnetReceiverTest, TypedAheadLoginReachesTheShell) {
