@@ -229,7 +229,8 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
   } else if (state.CommandSent && (!state.ReplyRead || state.ReplyCode < 300)) {
     Status(ftpReady, QStringLiteral("Transfer complete"));
     if (!abortRequested_) {
-      ReadReply({226, 225, 250});
+      // A second preliminary reply is not the final one.
+      ReadFinalReply({226, 225, 250});
       return;
     }
     ReadAbortReplies();

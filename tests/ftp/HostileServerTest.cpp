@@ -175,6 +175,26 @@ TEST_F(HostileServer, DownloadOfAnotherSizeThanKnownFails) {
   }
 }
 
+// A server may send more than one preliminary reply to a transfer; taking the
+// second for the final one would leave the real final reply to answer the
+// next command.
+TEST_F(HostileServer, TransferEndsOnItsFinalReplyAfterSeveralPreliminaryOnes) {
+  const QByteArray closing = "150 Still sending.\r\n125 Nearly there.\r\n226 Transfer complete.\r\n";
+  auto stored = std::make_shared<QByteArray>();
+  ConnectTo({ServeData("RETR", "0123456789", closing), StoreData("STOR", stored, closing)});
+  QBuffer dest;
+  dest.open(QIODevice::WriteOnly);
+  session.Get("/lamedb", &dest, false, 10);
+  EXPECT_EQ(dest.data(), QByteArray("0123456789"));
+  EXPECT_EQ(session.Noop(), 200) << "the download's final reply was read";
+  QByteArray bytes = "uploaded";
+  QBuffer source(&bytes);
+  source.open(QIODevice::ReadOnly);
+  session.Put(&source, "/tmp/upload");
+  EXPECT_EQ(*stored, bytes);
+  EXPECT_EQ(session.Noop(), 200) << "the upload's final reply was read";
+}
+
 TEST_F(HostileServer, PassiveNumbersOutOfRangeAreAReplyError) {
   for (const QByteArray reply : {QByteArray("227 Entering Passive Mode (127,0,0,1,300,1).\r\n"),
                                  QByteArray("227 Entering Passive Mode (127,0,0,1,4,-1).\r\n"),
