@@ -323,14 +323,16 @@ bool FtpPlayer::SendData(const QByteArray& bytes) {
 
 bool FtpPlayer::ReceiveData() {
   if (DataConnection() < 0) return false;
-  for (bool ended = false; !ended;) {
-    const QByteArray block = Loopback::ReadSome(data_, kPeerWaitMs, &ended);
+  // Only an orderly close ends an upload: a reset may have dropped data.
+  bool ended = false, reset = false;
+  while (!ended) {
+    const QByteArray block = Loopback::ReadSome(data_, kPeerWaitMs, &ended, &reset);
     if (block.isEmpty() && !ended) return false;
     std::lock_guard lock(mutex_);
     transfer_.Received += block;
-    transfer_.ReceivedToEnd = ended;
+    transfer_.ReceivedToEnd = ended && !reset;
   }
-  return true;
+  return !reset;
 }
 
 bool FtpPlayer::CommandData() {

@@ -91,15 +91,18 @@ qsizetype SendAll(int fd, const QByteArray& bytes, int timeoutMs) {
   return done;
 }
 
-QByteArray ReadSome(int fd, int timeoutMs, bool* ended) {
+QByteArray ReadSome(int fd, int timeoutMs, bool* ended, bool* reset) {
   *ended = false;
+  if (reset) *reset = false;
   if (fd < 0 || !Ready(fd, POLLIN, timeoutMs)) return {};
   QByteArray block(65536, Qt::Uninitialized);
   ssize_t got;
   do got = ::recv(fd, block.data(), size_t(block.size()), MSG_DONTWAIT);
   while (got < 0 && errno == EINTR);
   if (got <= 0) {
-    *ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    const bool failed = got < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+    *ended = got == 0 || failed;
+    if (reset) *reset = failed;
     return {};
   }
   block.truncate(got);

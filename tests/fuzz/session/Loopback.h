@@ -21,8 +21,9 @@ bool Readable(int fd, int timeoutMs);
 // nothing; returns the byte count the peer took.
 qsizetype SendAll(int fd, const QByteArray& bytes, int timeoutMs);
 // Reads what has arrived, waiting at most timeoutMs for the first byte;
-// empty at the peer's end or when nothing came.
-QByteArray ReadSome(int fd, int timeoutMs, bool* ended);
+// empty at the peer's end or when nothing came. ended tells the end, and
+// reset (when given) whether it came as a reset rather than an orderly close.
+QByteArray ReadSome(int fd, int timeoutMs, bool* ended, bool* reset = nullptr);
 // Closes with a reset instead of an orderly end.
 void Reset(int& fd);
 void Close(int& fd);
