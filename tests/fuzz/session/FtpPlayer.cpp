@@ -141,11 +141,6 @@ bool FtpPlayer::Answer(const QByteArray& line) {
     Send("200 Marker " + QByteArray::number(++marker_) + "\r\n");
     return true;
   }
-  // ABOR belongs to the transfer before it.
-  if (verb_ != "ABOR") {
-    std::lock_guard lock(mutex_);
-    transfer_ = FtpPeerTransfer();
-  }
   NoteCommand(Rest(line));
   answered_ = false;
   preliminarySent_ = false;
@@ -167,6 +162,7 @@ void FtpPlayer::NoteCommand(const QByteArray& argument) {
   if (verb_ != "PORT" && verb_ != "EPRT") return;
   Loopback::Close(dataListener_);
   Loopback::Close(data_);
+  ForgetTransfer();
   const QList<QByteArray> fields =
       verb_ == "PORT" || argument.isEmpty() ? argument.split(',') : argument.split(argument[0]);
   activePort_ = verb_ == "PORT" ? quint16(fields.value(4).toInt() << 8 | fields.value(5).toInt())
@@ -265,9 +261,17 @@ void FtpPlayer::HugeReply(uint8_t kind) {
   answered_ = true;
 }
 
+// What a data connection carries counts from the moment the client asks for
+// one: a server may send before the command that uses it arrives.
+void FtpPlayer::ForgetTransfer() {
+  std::lock_guard lock(mutex_);
+  transfer_ = FtpPeerTransfer();
+}
+
 QByteArray FtpPlayer::OpenPassive() {
   Loopback::Close(data_);
   Loopback::Close(dataListener_);
+  ForgetTransfer();
   activePort_ = 0;
   dataListener_ = Loopback::Listen(&dataPort_);
   return QByteArray::number(dataPort_ >> 8) + ',' + QByteArray::number(dataPort_ & 0xFF);

@@ -73,6 +73,7 @@ class FtpPlayer : public FtpScriptPeer {
   void EndTransferBeforeFinal(int code);
   void HugeReply(uint8_t kind);
   void AddressReply(uint8_t form);
+  void ForgetTransfer();
   QByteArray OpenPassive();
   int DataConnection();
   bool SendData(const QByteArray& bytes);

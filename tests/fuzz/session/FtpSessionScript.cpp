@@ -136,7 +136,11 @@ void FtpSessionScript::Download(bool abortMidway) {
   const qsizetype restartedAt = resume && session_.CanResume() ? prefix.size() : 0;
   const QByteArray sent = peer_.LastTransfer().Sent;
   Require(received.mid(prefix.size()) == sent, "a download delivered other bytes than were sent");
-  Require(restartedAt + sent.size() == file_.size(), "a download of part of the file passed");
+  // Type A may turn LF into CR LF on the way, so only a short count is
+  // wrong there; type I must match exactly.
+  const qsizetype delivered = restartedAt + sent.size();
+  Require(knobs_ & KnobAsciiType ? delivered >= file_.size() : delivered == file_.size(),
+          "a download of part of the file passed");
 }
 
 void FtpSessionScript::Upload() {

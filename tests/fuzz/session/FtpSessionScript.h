@@ -6,7 +6,7 @@
 
 #include "ftp/FtpSession.h"
 
-// What the data connection carried for the server's last command.
+// What the server's last data connection carried.
 struct FtpPeerTransfer {
   QByteArray Sent;
   QByteArray Received;
