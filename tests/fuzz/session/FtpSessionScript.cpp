@@ -135,7 +135,10 @@ void FtpSessionScript::Download(bool abortMidway) {
   session_.OnWork = nullptr;
   const qsizetype restartedAt = resume && session_.CanResume() ? prefix.size() : 0;
   const QByteArray sent = peer_.LastTransfer().Sent;
-  Require(received.mid(prefix.size()) == sent, "a download delivered other bytes than were sent");
+  // An aborted download stops reading, so it has a first part of what was sent.
+  const QByteArray taken = received.mid(prefix.size());
+  Require(abortMidway ? sent.startsWith(taken) : taken == sent,
+          "a download delivered other bytes than were sent");
   // Type A may turn LF into CR LF on the way, so only a short count is
   // wrong there; type I must match exactly.
   const qsizetype delivered = restartedAt + sent.size();
