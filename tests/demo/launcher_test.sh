@@ -15,10 +15,13 @@ listening() {
   awk -v local="$(printf '0100007F:%04X' "$1")" '$2 == local && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp
 }
 
+# Ports from 20000 to 28999: below the kernel's ephemeral ports and the
+# passive ranges of the receiver doubles (30000 and up) that tests beside this
+# one keep busy, with room for the demo's own passive range above each.
 free_port() {
   local port
   while :; do
-    port=$((20000 + RANDOM % 20000))
+    port=$((20000 + RANDOM % 9000))
     listening "$port" || { echo "$port"; return; }
   done
 }
@@ -62,8 +65,9 @@ for ending in exit crash; do
   folder=$(program_folder "demo-$ending" "$ending")
   ports=("$(free_port)" "$(free_port)" "$(free_port)")
   printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "${ports[@]}" >"$folder/Norvik.ini"
-  "$folder/norvik-control-panel" >/dev/null 2>&1
-  [ "$(grep -c listening "$folder/seen")" -eq 3 ] || fail "$ending: demo ports listen while Norvik runs: $(cat "$folder/seen")"
+  "$folder/norvik-control-panel" >"$work/$ending.out" 2>&1
+  [ "$(grep -c listening "$folder/seen")" -eq 3 ] ||
+    fail "$ending: demo ports listen while Norvik runs: $(cat "$folder/seen" "$work/$ending.out")"
   for _ in $(seq 100); do [ -z "$(processes_in "$folder")" ] && break; sleep 0.05; done
   [ -z "$(processes_in "$folder")" ] || fail "$ending: processes left: $(processes_in "$folder")"
   for port in "${ports[@]}"; do listening "$port" && fail "$ending: port $port still listens"; done
@@ -139,16 +143,16 @@ wait "$demo"
 
 # A port that another program holds: one line naming it, nothing started.
 folder=$(program_folder taken exit)
-taken=$(free_port)
-printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$taken" "$(free_port)" >"$folder/Norvik.ini"
-python3 -c 'import socket, sys, time
+python3 -c 'import socket, time
 s = socket.socket()
-s.bind(("127.0.0.1", int(sys.argv[1])))
+s.bind(("127.0.0.1", 0))
 s.listen()
-print("held", flush=True)
-time.sleep(60)' "$taken" >"$work/holder.out" &
+print(s.getsockname()[1], flush=True)
+time.sleep(60)' >"$work/holder.out" &
 holder=$!
-await_line "$work/holder.out" held || fail "the port is held"
+await_line "$work/holder.out" '^[0-9]' || fail "a port is held"
+taken=$(head -n 1 "$work/holder.out")
+printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "$(free_port)" "$taken" "$(free_port)" >"$folder/Norvik.ini"
 said=$("$folder/norvik-demo-receiver" "$folder" 2>&1)
 [ "$said" = "demo receiver: the Telnet port $taken is taken by another program" ] || fail "the taken port is named: $said"
 kill "$holder"
