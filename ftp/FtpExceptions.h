@@ -41,6 +41,8 @@ NORVIK_NET_EXCEPTION(ENetReplyTooLong, ENetException)
 NORVIK_NET_EXCEPTION(ENetTransferIncomplete, ENetException)
 // A listing past the bounds of what the client holds in memory.
 NORVIK_NET_EXCEPTION(ENetListingTooLarge, ENetException)
+// The caller asked the session to stop what it was waiting for (Cancel).
+NORVIK_NET_EXCEPTION(ENetOperationCancelled, ENetException)
 // A one-time-password challenge asking for more work than any real server.
 NORVIK_NET_EXCEPTION(ENetOTPSequenceTooLarge, ENetException)
 NORVIK_NET_EXCEPTION(ENetReadLnMaxLineLengthExceeded, ENetException)

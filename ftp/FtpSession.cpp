@@ -53,6 +53,9 @@ void TFtpSession::RefuseLineBreaks(const QString& text) {
 }
 
 void TFtpSession::WriteLine(const QString& line) {
+  // A cancel asked between commands stops the next one before it is sent,
+  // so the session stays in step.
+  ThrowIfCancelled();
   RefuseLineBreaks(line);
   Handler().Write(EncodeCommand(line) + "\r\n");
 }
@@ -135,6 +138,7 @@ void TFtpSession::OpenControlConnection() {
   if (!io_) {
     io_ = std::make_unique<TSocketHandler>();
     io_->OnStatus = [this](TNetStatus status, const QString& text) { Status(status, text); };
+    AttachWaitTurns(*io_);
   }
   io_->ReadTimeout = ReadTimeout;
   try {
@@ -314,6 +318,7 @@ void TFtpSession::SendQuit() {
 }
 
 void TFtpSession::Close(bool sendQuit) {
+  const CancelHold hold(cancelHeld_);
   std::exception_ptr quitError;
   if (sendQuit && Connected()) {
     try {
@@ -332,6 +337,36 @@ void TFtpSession::Close(bool sendQuit) {
   // session look connected.
   if (io_) io_->InputBuffer() = TLineBuffer();
   if (quitError) std::rethrow_exception(quitError);
+}
+
+void TFtpSession::AttachWaitTurns(TSocketHandler& socket) {
+  socket.OnWait = [this] { TakeWaitTurn(); };
+}
+
+void TFtpSession::TakeWaitTurn() {
+  if (OnWait) OnWait(this);
+  ThrowIfCancelled();
+}
+
+// Data that never makes the socket wait still gives turns, and a cancel is
+// looked for at every block, however fast the link.
+void TFtpSession::TakeTurnBetweenBlocks() {
+  dataChannel_->GiveWaitTurnIfDue();
+  ThrowIfCancelled();
+}
+
+void TFtpSession::ThrowIfCancelled() {
+  if (cancelHeld_ > 0 || !cancelRequested_.exchange(false)) return;
+  throw ENetOperationCancelled(QStringLiteral("Cancelled"));
+}
+
+void TFtpSession::Cancel() { cancelRequested_ = true; }
+
+void TFtpSession::ClearCancel() { cancelRequested_ = false; }
+
+void TFtpSession::Rename(const QString& from, const QString& to) {
+  SendCommand(QStringLiteral("RNFR ") + from, 350);
+  SendCommand(QStringLiteral("RNTO ") + to, 250);
 }
 
 void TFtpSession::ChangeDir(const QString& path) {

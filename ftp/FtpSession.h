@@ -98,6 +98,10 @@ class TFtpSession {
   std::function<void(TFtpSession* Sender, TSocketHandler* ADataChannel)> OnDataChannelCreate;
   std::function<void(TFtpSession* Sender, TSocketHandler* ADataChannel)> OnDataChannelDestroy;
   std::function<void(TFtpSession* Sender)> OnRetrievedDir;
+  // Called while the session waits for the server (connecting, replies,
+  // data) and between blocks of a transfer, at least every
+  // TSocketHandler::WaitTurnMs: a window's chance to repaint and take clicks.
+  std::function<void(TFtpSession* Sender)> OnWait;
 
   // Opens the control connection, checks the greeting and, with AutoLogin,
   // logs in. Leaves the session disconnected when it raises.
@@ -145,6 +149,16 @@ class TFtpSession {
   TDirectoryListing& DirectoryListing();
   // Asks a running transfer to stop; may be called from another thread.
   void AbortTransfer();
+  // Asks whatever the session is waiting for to stop, now or at its next
+  // wait (from OnWait, or from another thread): the operation raises
+  // ENetOperationCancelled. A transfer is aborted (ABOR) so the session stays
+  // usable; a reply or connect cut short leaves the session closed. The
+  // request is used up when it raises.
+  void Cancel();
+  // Forgets a request that nothing has acted on.
+  void ClearCancel();
+  // Renames a file on the server (RNFR, then RNTO).
+  void Rename(const QString& from, const QString& to);
   // Whether the server takes REST: asked once per session object.
   bool CanResume();
 
@@ -181,7 +195,6 @@ class TFtpSession {
   // connection is closed before the error is raised.
   void ReadReplyLines(TSocketHandler::Deadline deadline);
   // Reads replies until one that is not preliminary (1xx).
-  qint16 ReadFinalReply(const QList<int>& allowed);
   // A line break would let a name smuggle a second command to the server.
   static void RefuseLineBreaks(const QString& text);
   void WriteLine(const QString& line);
@@ -197,6 +210,7 @@ class TFtpSession {
     // The data channel went silent past its limit: the closing reply is not
     // waited for a second period.
     bool TimedOut = false;
+    bool Cancelled = false;
   };
   using BlockSink = std::function<void(const char* data, qsizetype size)>;
   void ReceiveData(const QString& command, const BlockSink& sink, qint64 restartAt);
@@ -215,7 +229,16 @@ class TFtpSession {
   qint16 ReadTransferReply(TransferState& state, const QList<int>& allowed);
   void RunTransfer(TransferState& state, const std::function<void()>& body);
   void FinalizeTransfer(const TransferState& state);
-  void ReadAbortReplies();
+  // After ABOR: replies are read up to the answer of a NOOP sent behind it,
+  // however many the abort brought, by the deadline; a stream that does not
+  // come back in step closes the session.
+  void ReadAbortReplies(TSocketHandler::Deadline deadline);
+  void AbortAfterCancel(const TransferState& state);
+  // The socket's turn: OnWait, then a pending cancel request is acted on.
+  void TakeWaitTurn();
+  void TakeTurnBetweenBlocks();
+  void ThrowIfCancelled();
+  void AttachWaitTurns(TSocketHandler& socket);
   void ReceiveBlocks(const BlockSink& sink);
   void SendBlocks(QIODevice* source, qint64 size);
   void FetchListing(const QString& command, bool detailed, bool fromMLSD, QStringList* dest);
@@ -241,6 +264,20 @@ class TFtpSession {
   std::unique_ptr<TSocketHandler> dataChannel_;
   std::mutex dataChannelMutex_;
   std::atomic<bool> abortRequested_{false};
+  std::atomic<bool> cancelRequested_{false};
+  // Above zero while the session cleans up after a cancel or closes:
+  // those waits are not to be cut short again.
+  int cancelHeld_ = 0;
+  class CancelHold {
+   public:
+    explicit CancelHold(int& depth) : depth_(depth) { ++depth_; }
+    ~CancelHold() { --depth_; }
+    CancelHold(const CancelHold&) = delete;
+    CancelHold& operator=(const CancelHold&) = delete;
+
+   private:
+    int& depth_;
+  };
   std::optional<bool> canResume_;
   TFtpSessionListResult listResult_;
   // Lines of the last listing that were not UTF-8, as decoded.

@@ -29,19 +29,40 @@ int MillisecondsUntil(TSocketHandler::Deadline deadline) {
   return int(std::clamp<qint64>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
-// poll() that survives signals; returns the poll result.
-int PollFor(int fd, short events, int timeoutMs) {
+// The turns a waiting socket gives its caller: the handler and when it last ran.
+struct WaitTurns {
+  const TSocketHandler::WaitHandler* Handler = nullptr;
+  TSocketHandler::Clock::time_point* Last = nullptr;
+
+  void GiveIfDue() const {
+    if (!Handler || !*Handler) return;
+    const auto now = TSocketHandler::Clock::now();
+    if (now - *Last < std::chrono::milliseconds(TSocketHandler::WaitTurnMs)) return;
+    *Last = now;
+    (*Handler)();
+  }
+  bool Active() const { return Handler && *Handler; }
+};
+
+// poll() that survives signals; returns the poll result. With wait turns the
+// wait is cut into slices, so the caller's handler runs between them however
+// long the whole wait is.
+int PollFor(int fd, short events, int timeoutMs, const WaitTurns& turns = {}) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
+    turns.GiveIfDue();
     pollfd p{fd, events, 0};
     int wait = timeoutMs;
     if (timeoutMs > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       wait = int(std::max<qint64>(0, left.count()));
     }
+    const bool sliced = turns.Active() && (wait < 0 || wait > TSocketHandler::WaitTurnMs);
+    if (sliced) wait = TSocketHandler::WaitTurnMs;
     const int r = ::poll(&p, 1, wait);
-    if (r >= 0 || errno != EINTR) return r;
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0 || !sliced) return r;
   }
 }
 
@@ -80,13 +101,15 @@ QString AddressText(const sockaddr_storage& storage) {
   return QString::fromLatin1(buffer);
 }
 
-// Connects a non-blocking socket and waits at most timeoutMs for it.
-void ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+// Connects a non-blocking socket and waits at most timeoutMs (negative: no
+// limit) for it.
+void ConnectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs,
+                   const WaitTurns& turns) {
   const int flags = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd, address, length) != 0) {
     if (errno != EINPROGRESS) RaiseErrno(errno);
-    if (PollFor(fd, POLLOUT, timeoutMs) == 0)
+    if (PollFor(fd, POLLOUT, timeoutMs, turns) == 0)
       throw ENetConnectTimeout(QStringLiteral("Connect timed out."));
     int error = 0;
     socklen_t size = sizeof error;
@@ -149,8 +172,9 @@ void TSocketHandler::Connect(const QString& host, quint16 port, int connectTimeo
   Status(hsConnecting, QStringLiteral("Connecting to %1.").arg(ip));
   socklen_t length;
   const SocketAddress address = MakeAddress(ip, port, ipVersion, &length);
-  if (connectTimeout > 0) {
-    ConnectWithin(fd_, &address.any, length, connectTimeout);
+  if (connectTimeout > 0 || OnWait) {
+    ConnectWithin(fd_, &address.any, length, connectTimeout > 0 ? connectTimeout : -1,
+                  {&OnWait, &lastWaitTurn_});
   } else {
     int r;
     do r = ::connect(fd_, &address.any, length);
@@ -188,9 +212,9 @@ bool TSocketHandler::Connected() {
 void TSocketHandler::Write(const QByteArray& bytes, const std::function<void(qsizetype)>& onSent) {
   if (closedGracefully_ || fd_ < 0)
     throw ENetConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
-  // With a time limit the socket is asked without blocking, and waited for
-  // only when it takes nothing.
-  const int flags = MSG_NOSIGNAL | (ReadTimeout > 0 ? MSG_DONTWAIT : 0);
+  // With a time limit or wait turns to give, the socket is asked without
+  // blocking, and waited for only when it takes nothing.
+  const int flags = MSG_NOSIGNAL | (ReadTimeout > 0 || OnWait ? MSG_DONTWAIT : 0);
   qsizetype done = 0;
   while (done < bytes.size()) {
     const size_t chunk = size_t(std::min<qsizetype>(bytes.size() - done, SendBufferSize));
@@ -199,7 +223,7 @@ void TSocketHandler::Write(const QByteArray& bytes, const std::function<void(qsi
       if (errno == EINTR) continue;
       // A peer that stops reading must not hold the caller for ever.
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (PollFor(fd_, POLLOUT, ReadTimeout) == 0)
+        if (WaitFor(POLLOUT, WaitLimit()) == 0)
           throw ENetWriteTimeout(QStringLiteral("Write timed out."));
         continue;
       }
@@ -223,7 +247,7 @@ void TSocketHandler::ReceiveFailed(int code) {
 
 bool TSocketHandler::ReadFromSource(int timeoutMs) {
   if (fd_ < 0 || closedGracefully_) return true;
-  const int ready = PollFor(fd_, POLLIN, timeoutMs);
+  const int ready = WaitFor(POLLIN, timeoutMs);
   if (ready < 0) RaiseErrno(errno);
   if (ready == 0) return false;
   QByteArray block(RecvBufferSize, Qt::Uninitialized);
@@ -266,9 +290,9 @@ qsizetype TSocketHandler::ReadSome(char* dest, qsizetype size) {
     std::memcpy(dest, buffered.constData(), size_t(buffered.size()));
     return buffered.size();
   }
-  // With a time limit the socket is asked without blocking first, and waited
-  // for only when it has nothing: one system call per read, not two.
-  const int flags = ReadTimeout > 0 ? MSG_DONTWAIT : 0;
+  // With a time limit or wait turns to give, the socket is asked without
+  // blocking first, and waited for only when it has nothing.
+  const int flags = ReadTimeout > 0 || OnWait ? MSG_DONTWAIT : 0;
   while (fd_ >= 0 && !closedGracefully_) {
     const ssize_t got = ::recv(fd_, dest, size_t(size), flags);
     if (got > 0) return got;
@@ -281,11 +305,19 @@ qsizetype TSocketHandler::ReadSome(char* dest, qsizetype size) {
       ReceiveFailed(NetErrors::FromErrno(errno));
       break;
     }
-    if (PollFor(fd_, POLLIN, ReadTimeout) == 0)
+    if (WaitFor(POLLIN, WaitLimit()) == 0)
       throw ENetReadTimeout(QStringLiteral("Read timed out."));
   }
   return 0;
 }
+
+int TSocketHandler::WaitLimit() const { return ReadTimeout > 0 ? ReadTimeout : -1; }
+
+int TSocketHandler::WaitFor(short events, int timeoutMs) {
+  return PollFor(fd_, events, timeoutMs, {&OnWait, &lastWaitTurn_});
+}
+
+void TSocketHandler::GiveWaitTurnIfDue() { WaitTurns{&OnWait, &lastWaitTurn_}.GiveIfDue(); }
 
 void TSocketHandler::Shutdown() {
   const int fd = fd_;
@@ -348,18 +380,9 @@ void TDataListener::Listen(const QString& address, quint16 port, quint16 rangeMi
       QStringLiteral("Can not bind in port range (%1 - %2)").arg(rangeMin).arg(rangeMax));
 }
 
-int TDataListener::Accept(int timeoutMs) {
-  bool ready = false;
-  if (timeoutMs < 0) {
-    ready = PollFor(fd_, POLLIN, -1) > 0;
-  } else {
-    // Waited for in slices of a second, as long as the limit allows.
-    for (int waited = 0; !ready; waited += 1000) {
-      const int slice = std::min(1000, timeoutMs - waited);
-      ready = PollFor(fd_, POLLIN, std::max(0, slice)) > 0;
-      if (slice <= 0 || waited + slice >= timeoutMs) break;
-    }
-  }
+int TDataListener::Accept(int timeoutMs, const TSocketHandler::WaitHandler& onWait) {
+  auto lastTurn = TSocketHandler::Clock::now();
+  const bool ready = PollFor(fd_, POLLIN, timeoutMs, {&onWait, &lastTurn}) > 0;
   const int accepted = ready ? ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
   Close();
   if (accepted < 0) throw ENetAcceptTimeout(QStringLiteral("Accept timed out."));

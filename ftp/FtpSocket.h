@@ -27,7 +27,11 @@ enum TIPVersion { Net_IPv4, Net_IPv6 };
 class TSocketHandler {
  public:
   using StatusHandler = std::function<void(TNetStatus, const QString&)>;
+  // Called while the socket waits, at least every WaitTurnMs; it may throw to
+  // end the wait.
+  using WaitHandler = std::function<void()>;
   using Clock = std::chrono::steady_clock;
+  static constexpr int WaitTurnMs = 20;
   // The moment a whole wait must be over; Unlimited never comes.
   using Deadline = Clock::time_point;
   static constexpr Deadline Unlimited = Deadline::max();
@@ -46,6 +50,7 @@ class TSocketHandler {
   // Longest wait in ms for the next data; 0 and -1 wait without limit.
   int ReadTimeout = 0;
   StatusHandler OnStatus;
+  WaitHandler OnWait;
 
   // Resolves and connects. connectTimeout 0 is a plain blocking connect; a
   // positive value limits it (ENetConnectTimeout "Connect timed out.").
@@ -81,6 +86,9 @@ class TSocketHandler {
   // Ends both directions without releasing the descriptor, so a read
   // waiting on another thread returns; safe to call from any thread.
   void Shutdown();
+  // Runs OnWait when its last turn is WaitTurnMs ago: for loops that move
+  // data without ever waiting.
+  void GiveWaitTurnIfDue();
 
   QString PeerAddress() const;
   QString LocalAddress() const;
@@ -89,10 +97,14 @@ class TSocketHandler {
  private:
   void Status(TNetStatus status, const QString& text);
   void ReceiveFailed(int code);
+  int WaitFor(short events, int timeoutMs);
+  // ReadTimeout as a wait limit: -1 when there is none.
+  int WaitLimit() const;
 
   int fd_ = -1;
   bool closedGracefully_ = false;
   TLineBuffer input_;
+  Clock::time_point lastWaitTurn_ = Clock::now();
 };
 
 // The one-shot listener of an active-mode data connection.
@@ -111,8 +123,9 @@ class TDataListener {
   quint16 Port() const { return port_; }
   // Waits for the server's connection: up to timeoutMs (-1: no limit,
   // 0: no wait), then closes the listener. Returns the accepted socket or
-  // raises ENetAcceptTimeout "Accept timed out.".
-  int Accept(int timeoutMs);
+  // raises ENetAcceptTimeout "Accept timed out.". onWait gets its turns
+  // meanwhile, as a socket's OnWait does.
+  int Accept(int timeoutMs, const TSocketHandler::WaitHandler& onWait = {});
   void Close();
 
  private:

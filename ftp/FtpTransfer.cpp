@@ -17,9 +17,9 @@ constexpr qsizetype kBlockSize = 32768;
 // each system call costs far more than the bytes it moves.
 constexpr qsizetype kGulpSize = 8 * kBlockSize;
 
-// A server may answer several preliminary replies before its final one,
-// but not without end.
-constexpr int kMaxPreliminaryReplies = 16;
+// A cancelled transfer's abort must leave the window free at once; a server
+// that does not answer by then loses the session instead.
+constexpr int kCancelAbortMs = 750;
 
 int ToInt(const QString& field) {
   bool ok = false;
@@ -141,6 +141,7 @@ void TFtpSession::CreateDataChannel() {
   // Uploads hand the socket whole gulps of the source.
   channel->SendBufferSize = kGulpSize;
   channel->ReadTimeout = TransferTimeout;
+  AttachWaitTurns(*channel);
   {
     std::lock_guard lock(dataChannelMutex_);
     dataChannel_ = std::move(channel);
@@ -173,7 +174,7 @@ void TFtpSession::OpenActiveListener(TDataListener& listener) {
 }
 
 void TFtpSession::AcceptDataChannel(TDataListener& listener) {
-  dataChannel_->Adopt(listener.Accept(ListenTimeout));
+  dataChannel_->Adopt(listener.Accept(ListenTimeout, [this] { TakeWaitTurn(); }));
 }
 
 void TFtpSession::SendRestart(qint64 restartAt) {
@@ -202,6 +203,9 @@ void TFtpSession::RunTransfer(TransferState& state, const std::function<void()>&
   } catch (const ENetWriteTimeout&) {
     failure = std::current_exception();
     state.TimedOut = true;
+  } catch (const ENetOperationCancelled&) {
+    failure = std::current_exception();
+    state.Cancelled = true;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -226,6 +230,8 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
     // The closing reply would come late or never; unread, it would answer
     // the next command, so the control connection goes too.
     Close(false);
+  } else if (state.Cancelled) {
+    AbortAfterCancel(state);
   } else if (state.CommandSent && (!state.ReplyRead || state.ReplyCode < 300)) {
     Status(ftpReady, QStringLiteral("Transfer complete"));
     if (!abortRequested_) {
@@ -233,27 +239,28 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
       ReadFinalReply({226, 225, 250});
       return;
     }
-    ReadAbortReplies();
+    ReadAbortReplies(TSocketHandler::DeadlineAfter(Handler().ReadTimeout));
   }
   Status(ftpAborted, QStringLiteral("Transfer aborted"));
 }
 
-qint16 TFtpSession::ReadFinalReply(const QList<int>& allowed) {
-  qint16 code = ReadReply();
-  for (int skipped = 0; code >= 100 && code < 200 && skipped < kMaxPreliminaryReplies; ++skipped)
-    code = ReadReply();
-  return CheckReplyCode(code, allowed);
+// Servers answer ABOR with one reply or two, some with a 150 first
+// (pure-ftpd): counting them cannot work. The NOOP's 200 marks the end.
+void TFtpSession::ReadAbortReplies(TSocketHandler::Deadline deadline) {
+  WriteLine(QStringLiteral("NOOP"));
+  do ReadReplyLines(deadline);
+  while (lastReply_.CodeNumber() != 200);
 }
 
-// Some servers (pure-ftpd) answer ABOR with a 150 before the replies that
-// matter; read as a final reply, it would leave the session a reply behind.
-void TFtpSession::ReadAbortReplies() {
-  const qint16 code = ReadFinalReply({225, 226, 250, 426, 450, 451, 425, 550, 552});
-  static const QList<int> followedByAnother = {226, 426, 450, 451, 425, 550};
-  if (followedByAnother.contains(code)) ReadFinalReply({226, 225});
-  if (code != 226) return;
-  if (io_->InputBuffer().IsEmpty()) io_->ReadFromSource(10);
-  if (!io_->InputBuffer().IsEmpty()) ReadFinalReply({226, 426, 450, 451, 425, 550});
+void TFtpSession::AbortAfterCancel(const TransferState& state) {
+  if (!state.CommandSent || !io_ || !io_->Opened()) return;
+  const CancelHold hold(cancelHeld_);
+  try {
+    WriteLine(QStringLiteral("ABOR"));
+    ReadAbortReplies(TSocketHandler::DeadlineAfter(kCancelAbortMs));
+  } catch (const ENetException&) {
+    Close(false);
+  }
 }
 
 // Reads in large gulps, which costs the system far less per byte, and hands
@@ -264,6 +271,7 @@ void TFtpSession::ReceiveBlocks(const BlockSink& sink) {
     QByteArray buffer(kGulpSize, Qt::Uninitialized);
     qsizetype filled = 0;
     for (bool end = false; !end && !abortRequested_;) {
+      TakeTurnBetweenBlocks();
       const qsizetype got = dataChannel_->ReadSome(buffer.data() + filled, kGulpSize - filled);
       end = got == 0;
       filled += got;
@@ -295,6 +303,7 @@ void TFtpSession::SendBlocks(QIODevice* source, qint64 size) {
       for (; sent > 0; sent -= kBlockSize) DoWork(wmWrite, std::min(sent, kBlockSize));
     };
     for (qint64 remaining = size; remaining > 0 && !abortRequested_;) {
+      TakeTurnBetweenBlocks();
       const qint64 got = source->read(buffer.data(), std::min<qint64>(remaining, kGulpSize));
       if (got <= 0) throw ENetNoDataToRead(QStringLiteral("No data to read."));
       dataChannel_->Write(QByteArray::fromRawData(buffer.constData(), qsizetype(got)), onSent);

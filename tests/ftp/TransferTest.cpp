@@ -355,7 +355,7 @@ TEST_F(FakeTransfer, AbortFromAnotherThread) {
                 }}});
     session.Get("/big", Local("big"), true);
     EXPECT_EQ(statuses.last(), "Transfer aborted");
-    EXPECT_EQ(CommandsAfterLogin(), (QStringList{"PASV", "RETR /big", "ABOR"}));
+    EXPECT_EQ(CommandsAfterLogin(), (QStringList{"PASV", "RETR /big", "ABOR", "NOOP"}));
     EXPECT_EQ(session.Noop(), 200);
     EXPECT_EQ(session.LastReply().Text, QStringList{"NOOP ok."});
     session.Disconnect();

@@ -125,6 +125,14 @@ void FakeFtpConnection::SendData(const QByteArray& bytes) {
   }
 }
 
+bool FakeFtpConnection::DataClosed() {
+  if (data_ < 0) return true;
+  pollfd p{data_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char byte = 0;
+  return ::recv(data_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
 QByteArray FakeFtpConnection::ReceiveData() {
   QByteArray received;
   char buffer[65536];

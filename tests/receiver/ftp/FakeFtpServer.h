@@ -41,6 +41,8 @@ class FakeFtpConnection {
   // Accepts the client's data connection; false if none came within 5 s.
   bool AcceptData();
   void SendData(const QByteArray& bytes);
+  // True once the client has closed the data connection.
+  bool DataClosed();
   // Reads the data connection until the client closes it.
   QByteArray ReceiveData();
   void CloseData();
