@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStandardPaths>
 #include <QUrl>
 #include <stdexcept>
@@ -22,6 +24,7 @@
 #include "tasks/IpkInstallerPanel.h"
 #include "tasks/MediaPanel.h"
 #include "tasks/SettingsPanel.h"
+#include "tasks/TaskInputGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/FitText.h"
 #include "platform/Jpeg.h"
@@ -50,9 +53,12 @@ TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : she
   setAttribute(Qt::WA_StaticContents);
   State.ExeFolder = exeFolder;
   State.Dialogs = dialogs;
-  // Recordings and packages travel byte for byte; settings as text.
+  // Settings, recordings and packages travel byte for byte: servers that
+  // turn line ends in type A would change the receiver's files.
+  State.FTP.SetTransferType(ftBinary);
   State.FTP3.SetTransferType(ftBinary);
   State.FTP4.SetTransferType(ftBinary);
+  State.GiveWindowTurnsDuringWaits();
   for (const char* name : {"enigma2", "tuxbox", "cfg"}) QDir().mkdir(exeFolder + name);
   BrandText = Unscramble(kStoredBrand.Stored());
   VersionText = Unscramble(kStoredVersion.Stored());
@@ -67,7 +73,27 @@ TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : she
   Timer.setInterval(kKeepAliveIntervalMs);
   connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   Timer.start();
+  inputGuard_ = new TTaskInputGuard(State, this);
+  inputGuard_->Allow(TelnetPanel);
+  State.OnTaskEnded = [this] { CloseIfAsked(); };
   LoadSettings();
+}
+
+// Closing during a task cancels it first; the window goes once the task
+// has let go of the sessions, so nothing goes on invisibly.
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (State.TaskRunning()) {
+    closeAsked_ = true;
+    State.CancelTask();
+    event->ignore();
+    return;
+  }
+  if (State.Busy()) State.CancelEveryWait();
+  QWidget::closeEvent(event);
+}
+
+void TForm1::CloseIfAsked() {
+  if (closeAsked_) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 TForm1::~TForm1() = default;
@@ -229,6 +255,9 @@ void TForm1::SwitchTo(QWidget* panel, TKeepAliveMode mode) {
 // rebooted, or dropped the connection) is not an error to repeat every three
 // minutes: the window goes back to its not-connected state instead.
 void TForm1::TimerTimer() {
+  // A ping waits with the window live, so a slow one must not start another.
+  if (pinging_) return;
+  const QScopedValueRollback<bool> pinging(pinging_, true);
   for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) {
     try {
       session->Noop();

@@ -22,6 +22,7 @@ class THddManagerPanel;
 class TIpkInstallerPanel;
 class TForm2;
 class TShell;
+class TTaskInputGuard;
 
 // The main window: banner, brand bar, the "Control Panel" buttons and the
 // seven panels of which one is visible at a time. It owns what lives for the
@@ -79,7 +80,11 @@ class TForm1 : public QWidget {
   // do not run.
   void Guarded(const std::function<void()>& handler);
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  void CloseIfAsked();
   void BuildFrame();
   void BuildButtons();
   void BuildPanels();
@@ -92,4 +97,7 @@ class TForm1 : public QWidget {
   TShell* shell_;
   std::optional<QStringList> settingsLines_;
   QPointer<TForm2> aboutWindow_;
+  TTaskInputGuard* inputGuard_ = nullptr;
+  bool closeAsked_ = false;
+  bool pinging_ = false;
 };

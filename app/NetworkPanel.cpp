@@ -8,6 +8,7 @@
 
 #include "app/ConnectionChecks.h"
 #include "app/KeyFilter.h"
+#include "tasks/PanelParts.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
   for (QLineEdit* port : {Edit4, Edit5, Edit6}) new TKeyFilter(port, kDigits);
   Button12 = new QPushButton(QStringLiteral("Connect"), GroupBox2);
   Button12->setGeometry(3, 243, 203, 92);
+  CancelButton = AddCancelButton(GroupBox2, {10, 226, 66, 17}, state_);
+  ConnectProgress = AddStatusLabel(GroupBox2, 82, 226, 120);
   connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
 
   GroupBox3 = new QGroupBox(QStringLiteral("Information"), this);
@@ -112,9 +115,14 @@ void TNetworkPanel::DisconnectAll() {
 
 void TNetworkPanel::RefuseConnection(const std::exception& error) {
   DisconnectAll();
+  SetConnectionFieldsEnabled(true);
   ListBox1->clear();
   state_.AddMessage(QStringLiteral("Unable to connect to IP"));
   state_.AddMessage(FailureReason(error));
+}
+
+void TNetworkPanel::ShowProgress(int session) {
+  SetStatusText(ConnectProgress, session > 0 ? QStringLiteral("Connecting %1 of 4...").arg(session) : QString());
 }
 
 void TNetworkPanel::Button12Click() {
@@ -126,35 +134,51 @@ void TNetworkPanel::Button12Click() {
   state_.FtpPortText = Edit5->text();
   state_.TelnetPortText = Edit6->text();
   state_.WebControlPortText = Edit4->text();
+  SetConnectionFieldsEnabled(false);
+  bool connected = false;
+  {
+    // A slow receiver keeps the window live and Connect cancellable.
+    TTaskRun run(state_);
+    connected = ConnectAll();
+    ShowProgress(0);
+  }
+  if (!connected) return;
+  state_.ReceiverConnected = true;
+  if (OnConnected) OnConnected();
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
 
+bool TNetworkPanel::ConnectAll() {
   bool portIsNumber = false;
   const uint port = state_.FtpPortText.toUInt(&portIsNumber, 10);
   QString replyText;
   try {
     if (!portIsNumber || port > 65535) throw std::invalid_argument("FTP port is not a number");
+    ShowProgress(1);
     ConnectSession(state_.FTP, static_cast<quint16>(port));
     for (const QString& line : state_.FTP.LoginReply().RenderedReply()) replyText += line + "\r\n";
   } catch (const std::exception& error) {
     RefuseConnection(error);
-    return;
+    return false;
   }
   // A login that ended on anything but a 2xx reply is no connection; closing
   // the session lets the next Connect start afresh.
   if (replyText.isEmpty() || replyText[0] != u'2') {
     DisconnectAll();
-    return;
+    SetConnectionFieldsEnabled(true);
+    return false;
   }
   ListBox1->clear();
   state_.AddMessage(replyText);
   try {
-    for (TFtpSession* session : {&state_.FTP2, &state_.FTP3, &state_.FTP4})
-      ConnectSession(*session, static_cast<quint16>(port));
+    int session = 1;
+    for (TFtpSession* each : {&state_.FTP2, &state_.FTP3, &state_.FTP4}) {
+      ShowProgress(++session);
+      ConnectSession(*each, static_cast<quint16>(port));
+    }
   } catch (const std::exception& error) {
     RefuseConnection(error);
-    return;
+    return false;
   }
-  SetConnectionFieldsEnabled(false);
-  state_.ReceiverConnected = true;
-  if (OnConnected) OnConnected();
-  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+  return true;
 }

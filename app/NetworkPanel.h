@@ -20,6 +20,10 @@ class TNetworkPanel : public QWidget {
   QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6;
   QPushButton* Button12;
   QListWidget* ListBox1;
+  // Which of the four sessions Connect is opening, while it runs.
+  QLabel* ConnectProgress;
+  // Stops a Connect that waits for a slow receiver.
+  QPushButton* CancelButton;
 
   // Called after a successful Connect with the buttons to enable.
   std::function<void()> OnConnected;
@@ -38,6 +42,9 @@ class TNetworkPanel : public QWidget {
                       const QString& text);
   void ConfigureSession(TFtpSession& session, quint16 port);
   void ConnectSession(TFtpSession& session, quint16 port);
+  // Connect's steps; false when it did not connect (the user was told).
+  bool ConnectAll();
+  void ShowProgress(int session);
   // Closes every session and says that, and why, Connect failed.
   void RefuseConnection(const std::exception& error);
 

@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileListBox.h"
 #include "platform/FolderLists.h"
+#include "tasks/LocalNames.h"
 #include "web/ReceiverWebInterface.h"
 
 namespace {
@@ -48,6 +49,7 @@ TChannelPanel::TChannelPanel(QWidget* parent, TReceiverState& state) : QWidget(p
   CheckBox1 = new QCheckBox(QStringLiteral("Reload on the receiver when done"), GroupBox8);
   CheckBox1->setGeometry(330, 298, 315, 20);
   CheckBox1->setChecked(true);
+  CancelButton = AddCancelButton(GroupBox8, {565, 297, 80, 22}, state_);
 
   DriveComboBox2->OnChange = [this] { DriveComboBox2Change(); };
   DirectoryListBox2->OnChange = [this] { DirectoryListBox2Change(); };
@@ -83,6 +85,12 @@ void TChannelPanel::EndAfterError(const std::exception& error) {
   state_.ShowError(error);
 }
 
+void TChannelPanel::EndAfterCancel(const std::exception& cancelled) {
+  SetButtonsEnabled(true);
+  state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+  ReportCancelled(state_, Label12, cancelled);
+}
+
 void TChannelPanel::Button18Click() {
   if (!state_.Dialogs->Confirm(QStringLiteral("This will overwrite your current Channel List! Do you want to continue?")))
     return;
@@ -90,6 +98,9 @@ void TChannelPanel::Button18Click() {
   bool satellitesSent = false;
   try {
     satellitesSent = Upload();
+  } catch (const ENetOperationCancelled& cancelled) {
+    EndAfterCancel(cancelled);
+    return;
   } catch (const std::exception& error) {
     EndAfterError(error);
     return;
@@ -149,6 +160,6 @@ bool TChannelPanel::ReloadOnReceiver(bool satellitesSent) {
 void TChannelPanel::SendFile(const QString& localFolder, const QString& remoteFolder, const QString& name) {
   ListBox6->addItem(remoteFolder + name);
   SetStatusText(Label12, QStringLiteral("Please Wait Uploading ") + name + QStringLiteral(" to ") + remoteFolder);
-  state_.FTP2.Put(localFolder + name, remoteFolder + name, false);
+  UploadReplacing(state_.FTP2, localFolder + name, remoteFolder + name);
   state_.AddMessage(remoteFolder + name + QStringLiteral(" upload complete"));
 }

@@ -22,6 +22,8 @@ class TChannelPanel : public QWidget {
   TDirectoryListBox* DirectoryListBox2;
   TFileListBox* FileListBox2;
   QPushButton* Button18;
+  // Stops a running upload.
+  QPushButton* CancelButton;
   QListWidget* ListBox6;
   QLabel* Label12;
   // Reload the lists on the receiver through its web interface after the
@@ -45,6 +47,7 @@ class TChannelPanel : public QWidget {
   void SetButtonsEnabled(bool enabled);
   // Puts the panel back to idle after a failed upload and shows the error.
   void EndAfterError(const std::exception& error);
+  void EndAfterCancel(const std::exception& cancelled);
 
   TReceiverState& state_;
 };

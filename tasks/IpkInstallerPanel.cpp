@@ -7,6 +7,8 @@
 #include <QPushButton>
 
 #include "platform/FitText.h"
+#include "tasks/LocalNames.h"
+#include "tasks/PanelParts.h"
 #include "tasks/ProgramTerminal.h"
 #include "telnet/view/TelnetTerminal.h"
 
@@ -32,6 +34,7 @@ TIpkInstallerPanel::TIpkInstallerPanel(QWidget* parent, TReceiverState& state)
   Button20->setGeometry(619, 27, 27, 21);
   Button21 = new QPushButton(QStringLiteral("Upload and Install IPK File"), this);
   Button21->setGeometry(256, 54, 145, 25);
+  CancelButton = AddCancelButton(this, {411, 54, 90, 25}, state_);
   TelnetTerminal3 = new TTelnetTerminal(this);
   TelnetTerminal3->setGeometry(3, 85, 642, 234);
   SetUpProgramTerminal(*TelnetTerminal3, 15, 20, vtsGreen);
@@ -103,13 +106,7 @@ void TIpkInstallerPanel::Button21Click() {
   SetTaskButtons(false);
   QApplication::processEvents();
   SetStatus(QStringLiteral("Please wait uploading ") + IpkFileName + QStringLiteral(" to /tmp folder"));
-  try {
-    Upload();
-  } catch (const std::exception& error) {
-    state_.ShowError(error);
-    Fail(QStringLiteral("Upload of ") + IpkFileName + QStringLiteral(" failed: ") + ErrorText(error));
-    return;
-  }
+  if (!UploadAsTask()) return;
   state_.AddMessage(QStringLiteral("Uploaded ") + IpkFileName + QStringLiteral(" to /tmp folder"));
   SetStatus(QStringLiteral("Please wait installing ") + IpkFileName);
   state_.AddMessage(QStringLiteral("Installing ") + IpkFileName);
@@ -117,12 +114,27 @@ void TIpkInstallerPanel::Button21Click() {
   StartSession();
 }
 
+bool TIpkInstallerPanel::UploadAsTask() {
+  TTaskRun run(state_);
+  try {
+    Upload();
+    return true;
+  } catch (const ENetOperationCancelled& cancelled) {
+    Fail(ErrorText(cancelled));
+    state_.AddMessage(ErrorText(cancelled));
+  } catch (const std::exception& error) {
+    state_.ShowError(error);
+    Fail(ErrorText(error));
+  }
+  return false;
+}
+
 void TIpkInstallerPanel::Upload() {
   const QString localFolder = QFileInfo(IPKOpenDialog.FileName).path() + u'/';
   state_.FTP4.ChangeDir(QStringLiteral("/"));
   state_.FTP4.ChangeDir(QStringLiteral("/tmp/"));
   state_.FTP4.List();
-  state_.FTP4.Put(localFolder + IpkFileName, QStringLiteral("/tmp/") + IpkFileName, false);
+  UploadReplacing(state_.FTP4, localFolder + IpkFileName, QStringLiteral("/tmp/") + IpkFileName);
 }
 
 void TIpkInstallerPanel::StartSession() {

@@ -22,6 +22,8 @@ class TIpkInstallerPanel : public QGroupBox {
   QLabel *Label13, *Label14;
   QLineEdit* Edit7;
   QPushButton *Button20, *Button21;
+  // Stops a running upload.
+  QPushButton* CancelButton;
   TTelnetTerminal* TelnetTerminal3;
   TOpenDialog IPKOpenDialog;
   // The chosen package's file name without its folder.
@@ -47,6 +49,9 @@ class TIpkInstallerPanel : public QGroupBox {
   void AwaitExitStatus();
   // Ends an install that never reached opkg; the user may press the button again.
   void Fail(const QString& text);
+  // Uploads the package as a task; false when it failed or was cancelled,
+  // which the panel has then told.
+  bool UploadAsTask();
   void Finish(int exitStatus);
   void FinishUnknown(const QString& reason);
   void EndInstall();

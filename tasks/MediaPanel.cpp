@@ -56,6 +56,7 @@ TMediaPanel::TMediaPanel(QWidget* parent, TReceiverState& state) : QWidget(paren
   Button13 = AddButton(GroupBox6, QStringLiteral("Delete Local File"), {12, 274, 264, 22});
   Button10 = AddButton(GroupBox6, QStringLiteral("Upload -->"), {284, 120, 90, 26});
   Button11 = AddButton(GroupBox6, QStringLiteral("<-- Download"), {284, 152, 90, 26});
+  CancelButton = AddCancelButton(GroupBox6, {284, 244, 90, 26}, state_);
   BuildReceiverSide();
   ProgressBar2 = new QProgressBar(GroupBox6);
   ProgressBar2->setGeometry(12, 302, 590, 16);
@@ -122,17 +123,28 @@ void TMediaPanel::RunTask(const std::function<void()>& task) {
   TTaskRun run(state_);
   try {
     task();
+  } catch (const ENetOperationCancelled& cancelled) {
+    EndAfterCancel(cancelled);
   } catch (const std::exception& error) {
     EndAfterError(error);
   }
 }
 
-void TMediaPanel::EndAfterError(const std::exception& error) {
+void TMediaPanel::FreePanel() {
   ProgressBar2->setValue(0);
   SetStatusText(Label8, QString());
   SetLocked(false, true);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
+
+void TMediaPanel::EndAfterError(const std::exception& error) {
+  FreePanel();
   state_.ShowError(error);
+}
+
+void TMediaPanel::EndAfterCancel(const std::exception& cancelled) {
+  FreePanel();
+  ReportCancelled(state_, Label8, cancelled);
 }
 
 void TMediaPanel::SetLocked(bool locked, bool withRemoteList) {
@@ -278,7 +290,7 @@ void TMediaPanel::UploadFile(const Disk& disk, const QString& name) {
   state_.FTP3.ChangeDir(QStringLiteral("/"));
   state_.FTP3.ChangeDir(disk.FileFolder);
   state_.FTP3.List();
-  state_.FTP3.Put(localPath, disk.FileFolder + name, false);
+  UploadReplacing(state_.FTP3, localPath, disk.FileFolder + name);
   state_.AddMessage(disk.FileFolder + name + QStringLiteral(" upload complete"));
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   state_.FTP2.ChangeDir(disk.FileFolder);
@@ -326,13 +338,14 @@ void TMediaPanel::DownloadFile(const Disk& disk, const QString& name) {
   const QString localFolder = LocalFolderOf(FileListBox1);
   SetStatusText(Label8, QStringLiteral("Please Wait Downloading ") + name + QStringLiteral(" to ") + localFolder);
   ProcessPendingMessages();
-  state_.MediaTransferSize = state_.FTP3.Size(disk.FileFolder + name);
+  const qint64 size = state_.FTP3.Size(disk.FileFolder + name);
+  state_.MediaTransferSize = size;
   state_.FTP3.ChangeDir(QStringLiteral("/"));
   state_.FTP3.ChangeDir(disk.FileFolder);
   state_.FTP2.ChangeDir(disk.FileFolder);
   state_.FTP2.List();
   state_.FTP3.List();
-  DownloadReplacing(state_.FTP3, disk.FileFolder + name, localFolder + name);
+  DownloadReplacing(state_.FTP3, disk.FileFolder + name, localFolder + name, size);
   state_.AddMessage(localFolder + name + QStringLiteral(" download complete"));
   SetStatusText(Label8, QString());
 }

@@ -37,6 +37,8 @@ class TMediaPanel : public QWidget {
   QComboBox* ComboBox1;
   QListWidget *ListBox4, *ListBox5;
   QPushButton *Button10, *Button11, *Button13, *Button14;
+  // Stops the running upload, download, listing or delete.
+  QPushButton* CancelButton;
   QProgressBar* ProgressBar2;
   QLabel *Label16, *Label8;
 
@@ -79,6 +81,9 @@ class TMediaPanel : public QWidget {
   void RunTask(const std::function<void()>& task);
   // Puts the panel back to idle after a failed task and shows the error.
   void EndAfterError(const std::exception& error);
+  // Puts the panel back to idle as a failure does, and says what was cancelled.
+  void EndAfterCancel(const std::exception& cancelled);
+  void FreePanel();
 
   TReceiverState& state_;
   QElapsedTimer sincePump_;

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 #include "platform/FileListBox.h"
 #include "platform/FolderLists.h"
+#include "tasks/ReceiverState.h"
 
 namespace {
 
@@ -26,6 +28,21 @@ QLabel* AddStatusLabel(QWidget* parent, int left, int top, int width) {
 void SetStatusText(QLabel* label, const QString& text) {
   label->setText(text);
   label->repaint();
+}
+
+QPushButton* AddCancelButton(QWidget* parent, const QRect& geometry, TReceiverState& state) {
+  auto* button = new QPushButton(QStringLiteral("Cancel"), parent);
+  button->setGeometry(geometry);
+  button->setEnabled(false);
+  QObject::connect(button, &QPushButton::clicked, button, [&state] { state.CancelTask(); });
+  state.CancelButtons.push_back(button);
+  return button;
+}
+
+void ReportCancelled(TReceiverState& state, QLabel* status, const std::exception& cancelled) {
+  const QString text = ErrorText(cancelled);
+  SetStatusText(status, text);
+  state.AddMessage(text);
 }
 
 TLocalLists AddLocalLists(QWidget* parent, int left, int width, int folderHeight, int fileHeight) {

@@ -1,6 +1,9 @@
 #include "tasks/ReceiverState.h"
 
+#include <QCoreApplication>
 #include <QListWidget>
+#include <QPushButton>
+#include <utility>
 
 #include "platform/Dialogs.h"
 
@@ -34,13 +37,59 @@ void TReceiverState::LoseConnection() {
   if (OnConnectionLost) OnConnectionLost();
 }
 
-TTaskRun::TTaskRun(TReceiverState& state) : state_(state) { state_.taskRunning_ = true; }
+void TReceiverState::GiveWindowTurnsDuringWaits() {
+  for (TFtpSession* session : Sessions()) session->OnWait = [this](TFtpSession*) { GiveWindowTurn(); };
+}
+
+void TReceiverState::GiveWindowTurn() {
+  ++waitDepth_;
+  QCoreApplication::processEvents();
+  --waitDepth_;
+}
+
+void TReceiverState::CancelTask() {
+  if (!taskRunning_) return;
+  cancelRequested_ = true;
+  for (TFtpSession* session : Sessions()) session->Cancel();
+}
+
+void TReceiverState::CancelEveryWait() {
+  for (TFtpSession* session : Sessions()) session->Cancel();
+}
+
+void TReceiverState::ReopenClosedSessions() {
+  if (!ReceiverConnected) return;
+  for (TFtpSession* session : Sessions()) {
+    if (session->Connected()) continue;
+    try {
+      session->Connect();
+      session->ChangeDir(QStringLiteral("/"));
+    } catch (const std::exception&) {
+      // Still closed: the receiver counts as lost below.
+    }
+  }
+}
+
+void TReceiverState::EnableCancelButtons(bool enabled) {
+  for (QPushButton* button : CancelButtons) button->setEnabled(enabled);
+}
+
+TTaskRun::TTaskRun(TReceiverState& state) : state_(state) {
+  state_.taskRunning_ = true;
+  state_.cancelRequested_ = false;
+  for (TFtpSession* session : state_.Sessions()) session->ClearCancel();
+  state_.EnableCancelButtons(true);
+}
 
 TTaskRun::~TTaskRun() {
   state_.taskRunning_ = false;
-  if (!state_.lostDuringTask_) return;
-  state_.lostDuringTask_ = false;
-  state_.LoseConnection();
+  state_.EnableCancelButtons(false);
+  const bool cancelled = std::exchange(state_.cancelRequested_, false);
+  for (TFtpSession* session : state_.Sessions()) session->ClearCancel();
+  if (cancelled) state_.ReopenClosedSessions();
+  const bool lost = std::exchange(state_.lostDuringTask_, false);
+  if (cancelled ? state_.SessionLost() : lost) state_.LoseConnection();
+  if (state_.OnTaskEnded) state_.OnTaskEnded();
 }
 
 QString ErrorText(const std::exception& error) {

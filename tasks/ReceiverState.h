@@ -38,6 +38,10 @@ struct TReceiverState {
   bool ReceiverConnected = false;
   // Puts the window back to its not-connected state; set by the main window.
   std::function<void()> OnConnectionLost;
+  // The panels' Cancel buttons: enabled exactly while a task runs.
+  std::vector<QPushButton*> CancelButtons;
+  // Runs each time a task has ended and the receiver's state is settled.
+  std::function<void()> OnTaskEnded;
 
   // Appends one line to the Information list.
   void AddMessage(const QString& text) const;
@@ -50,15 +54,35 @@ struct TReceiverState {
   void LoseConnection();
   std::array<TFtpSession*, 4> Sessions() { return {&FTP, &FTP2, &FTP3, &FTP4}; }
 
+  // The sessions give the window its turn while they wait, so it repaints
+  // and takes clicks however long the receiver takes.
+  void GiveWindowTurnsDuringWaits();
+  bool TaskRunning() const { return taskRunning_; }
+  // A task runs or a session waits: only what cannot disturb them may start.
+  bool Busy() const { return taskRunning_ || waitDepth_ > 0; }
+  // Asks the running task to stop: whatever session waits raises at its next
+  // turn. Nothing happens without a running task.
+  void CancelTask();
+  // The program is closing: every wait is cut short, task or not.
+  void CancelEveryWait();
+
  private:
   friend class TTaskRun;
+  void GiveWindowTurn();
+  // After a cancel: a session that had to be closed is opened again, so the
+  // receiver stays connected.
+  void ReopenClosedSessions();
+  void EnableCancelButtons(bool enabled);
   bool taskRunning_ = false;
   bool lostDuringTask_ = false;
+  bool cancelRequested_ = false;
+  int waitDepth_ = 0;
 };
 
-// Marks a task as running for its lifetime. A receiver found lost meanwhile
-// (by the task or by a keep-alive tick between its transfers) is dealt with
-// once the task has ended, never under the session it is using.
+// Marks a task as running for its lifetime, with its Cancel buttons enabled.
+// A receiver found lost meanwhile (by the task or by a keep-alive tick between
+// its transfers) is dealt with once the task has ended, never under the
+// session it is using; sessions a cancel had to close are opened again.
 class TTaskRun {
  public:
   explicit TTaskRun(TReceiverState& state);

@@ -12,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileListBox.h"
 #include "tasks/LocalNames.h"
+#include "tasks/PanelParts.h"
 #include "tasks/SettingsFileSet.h"
 
 namespace {
@@ -43,6 +44,7 @@ TSettingsPanel::TSettingsPanel(QWidget* parent, TReceiverState& state) : QWidget
   Label6 = AddLabel(GroupBox5, QStringLiteral("/etc/tuxbox files:"), 226, 22);
   ListBox3 = AddList(GroupBox5, 226);
   Label20 = AddLabel(GroupBox5, QStringLiteral("other files:"), 440, 22);
+  CancelButton = AddCancelButton(GroupBox5, {565, 15, 80, 22}, state_);
   FileListBox3 = new TFileListBox(GroupBox5);
   FileListBox3->setGeometry(440, 40, 205, 209);
   Button8 = new QPushButton(QStringLiteral("Backup Receiver Settings to Local HDD"), GroupBox5);
@@ -102,12 +104,34 @@ void TSettingsPanel::ResetProgress() {
   ProgressBar1->repaint();
 }
 
-void TSettingsPanel::EndAfterError(const std::exception& error) {
+void TSettingsPanel::FreePanel() {
   ResetProgress();
   SetStatus(QString());
   SetButtonsEnabled(true);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
+
+void TSettingsPanel::EndAfterError(const std::exception& error) {
+  FreePanel();
   state_.ShowError(error);
+}
+
+void TSettingsPanel::EndAfterCancel(const std::exception& cancelled) {
+  FreePanel();
+  ReportCancelled(state_, Label7, cancelled);
+}
+
+bool TSettingsPanel::RunTask(const std::function<void()>& task) {
+  TTaskRun run(state_);
+  try {
+    task();
+    return true;
+  } catch (const ENetOperationCancelled& cancelled) {
+    EndAfterCancel(cancelled);
+  } catch (const std::exception& error) {
+    EndAfterError(error);
+  }
+  return false;
 }
 
 void TSettingsPanel::FTPWorkBegin() {
@@ -149,12 +173,7 @@ void TSettingsPanel::Button8Click() {
   if (!ClearAndAsk(
           QStringLiteral("This will Backup your Settings from Receiver to your local HDD Do you want to continue?")))
     return;
-  TTaskRun run(state_);
-  try {
-    Backup();
-  } catch (const std::exception& error) {
-    EndAfterError(error);
-  }
+  RunTask([this] { Backup(); });
 }
 
 void TSettingsPanel::Backup() {
@@ -198,12 +217,38 @@ void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFol
     list->repaint();
     list->addItem(name);
     SetStatus(QStringLiteral("Backing up ") + remote + name);
-    // A link's listed size is that of the link, not of the file it names.
-    const qint64 size = item.EntryType() == etFile && item.SizeKnown() ? item.ByteSize() : -1;
-    DownloadReplacing(state_.FTP, remote + name, state_.ExeFolder + localFolder + "/" + name, size);
-    state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
+    if (BackupEntry(remote, state_.ExeFolder + localFolder + "/" + name, item))
+      state_.AddMessage(remote + name + QStringLiteral(" Backed up"));
+    else
+      delete list->takeItem(list->count() - 1);
     QApplication::processEvents();
   }
+}
+
+// A link to a file is fetched as the file; a link to a folder, or to
+// nothing, is refused by the server and skipped, so one odd entry does not
+// stop the backup.
+bool TSettingsPanel::BackupEntry(const QString& remoteFolder, const QString& localPath,
+                                 const TFtpSessionListItem& item) {
+  const QString remote = remoteFolder + item.EntryName();
+  const QString skipped = remote + QStringLiteral(" skipped: a link to a folder or to nothing");
+  if (item.EntryType() == etSymbolicLinkDir) {
+    state_.AddMessage(skipped);
+    return false;
+  }
+  if (item.EntryType() == etFile) {
+    DownloadReplacing(state_.FTP, remote, localPath, item.SizeKnown() ? item.ByteSize() : -1);
+    return true;
+  }
+  // A link's listed size is that of the link, not of the file it names.
+  try {
+    DownloadReplacing(state_.FTP, remote, localPath);
+  } catch (const ETransferFailed& refused) {
+    if (refused.ReplyCode() < 400) throw;
+    state_.AddMessage(skipped);
+    return false;
+  }
+  return true;
 }
 
 void TSettingsPanel::BackupSingleFiles() {
@@ -221,13 +266,8 @@ void TSettingsPanel::Button9Click() {
   if (!ClearAndAsk(
           QStringLiteral("This will Restore your Settings from your local HDD to Receiver Do you want to continue?")))
     return;
-  TTaskRun run(state_);
-  try {
-    if (!Restore()) return;
-  } catch (const std::exception& error) {
-    EndAfterError(error);
-    return;
-  }
+  bool restored = false;
+  if (!RunTask([&] { restored = Restore(); }) || !restored) return;
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
   state_.Dialogs->Information(QStringLiteral("Settings restored now reboot receiver by powering off and on"));
   state_.AddMessage(QStringLiteral("Settings restored now reboot receiver by powering off and on."));
@@ -269,7 +309,7 @@ void TSettingsPanel::RestoreFolder(const char* remoteFolder, const char* localFo
   state_.FTP.List();
   for (int i = 0; i < list->count(); ++i) {
     const QString name = list->item(i)->text();
-    state_.FTP.Put(state_.ExeFolder + localFolder + "/" + name, remote + name, false);
+    UploadReplacing(state_.FTP, state_.ExeFolder + localFolder + "/" + name, remote + name);
   }
   list->repaint();
 }
@@ -279,6 +319,6 @@ void TSettingsPanel::RestoreSingleFiles() {
   state_.FTP.List();
   for (const TSettingsFile& file : kSettingsFiles) {
     const QString local = state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName;
-    if (QFile::exists(local)) state_.FTP.Put(local, QString::fromLatin1(file.RemotePath), false);
+    if (QFile::exists(local)) UploadReplacing(state_.FTP, local, QString::fromLatin1(file.RemotePath));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
 
 #include "tasks/ReceiverState.h"
 
@@ -23,6 +24,8 @@ class TSettingsPanel : public QWidget {
   TFileListBox* FileListBox3;
   QPushButton *Button8, *Button9;
   QProgressBar* ProgressBar1;
+  // Stops a running backup or restore.
+  QPushButton* CancelButton;
 
   // Reads the three local folders afresh into the panel's lists.
   void RefreshLocalLists();
@@ -39,6 +42,9 @@ class TSettingsPanel : public QWidget {
   void Backup();
   void BackupFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void BackupSingleFiles();
+  // Fetches one entry of a settings folder; false when it was a link that
+  // leads to no file, which is skipped with an Information line.
+  bool BackupEntry(const QString& remoteFolder, const QString& localPath, const TFtpSessionListItem& item);
   bool Restore();
   void RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void RestoreSingleFiles();
@@ -49,6 +55,10 @@ class TSettingsPanel : public QWidget {
   void ResetProgress();
   // Puts the panel back to idle after a failed task and shows the error.
   void EndAfterError(const std::exception& error);
+  void EndAfterCancel(const std::exception& cancelled);
+  void FreePanel();
+  // Runs a backup or restore as a task, ending it as a failure or a cancel.
+  bool RunTask(const std::function<void()>& task);
 
   TReceiverState& state_;
   QElapsedTimer lastPaint_;

@@ -240,7 +240,7 @@ TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
   EXPECT_TRUE(dialogs.Shown.isEmpty());
 
   // Sessions in connection order are FTP, FTP2, FTP3, FTP4: each logs in,
-  // then changes to "/"; the last two work in binary.
+  // then changes to "/"; all but the channel list's work in binary.
   const QList<QStringList> sessions = receiver.SessionCommands();
   ASSERT_EQ(sessions.size(), 4);
   for (int i = 0; i < 4; ++i) {
@@ -249,7 +249,7 @@ TEST_F(ConnectedWindowTest, ConnectLogsFourSessionsInAndUnlocksTheTasks) {
     EXPECT_EQ(commands[0], "USER root") << i;
     EXPECT_EQ(commands.last(), "CWD /") << i;
     EXPECT_EQ(commands.filter("PASS ").size(), 1) << i;
-    EXPECT_EQ(commands.contains("TYPE I"), i >= 2) << i;
+    EXPECT_EQ(commands.contains("TYPE I"), i != 1) << i;
   }
   for (TFtpSession* session : form->State.Sessions()) {
     EXPECT_TRUE(session->Connected());

@@ -113,12 +113,12 @@ TEST_F(ChannelPanelTest, SendsEveryListedFileInListOrderByteForByte) {
   EXPECT_EQ(dialogs.Shown, (QStringList{kAsk, kDone}));
   QStringList expectedStores, expectedPaths, expectedLines;
   for (const QString& name : listed) {
-    expectedStores << "STOR /etc/enigma2/" + name;
+    expectedStores << "STOR /etc/enigma2/" + name + ".part";
     expectedPaths << "/etc/enigma2/" + name;
     expectedLines << "/etc/enigma2/" + name + " upload complete";
     EXPECT_EQ(receiver.ReadFile("/etc/enigma2/" + name), ReadFile(Local(name))) << name.toStdString();
   }
-  expectedStores << "STOR /etc/tuxbox/satellites.xml";
+  expectedStores << "STOR /etc/tuxbox/satellites.xml.part";
   expectedPaths << "/etc/tuxbox/satellites.xml";
   expectedLines << "/etc/tuxbox/satellites.xml upload complete";
   EXPECT_EQ(Stored(2), expectedStores);

@@ -185,12 +185,30 @@ TEST_F(SettingsPanelTest, FailedDownloadKeepsEarlierCopyAndFreesThePanel) {
   Backup();
   ASSERT_TRUE(removed);
   ASSERT_EQ(dialogs.Shown.size(), 2);
-  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: ")) << dialogs.Shown[1].toStdString();
+  EXPECT_TRUE(dialogs.Shown[1].startsWith("error: Download of /etc/enigma2/lamedb failed: 550 "))
+      << dialogs.Shown[1].toStdString();
   EXPECT_EQ(ReadFile(Local("enigma2/lamedb")), "eDVB services /4/\n");
   EXPECT_EQ(QDir(Local("enigma2")).entryList(QDir::Files | QDir::Hidden).filter("lamedb"),
             (QStringList{"lamedb", "lamedb.link"}))
       << "no temporary file left";
   EXPECT_FALSE(Information().mid(linesBefore).contains("/etc/enigma2/lamedb Backed up")) << "a failure shown as done";
+  ExpectIdle();
+}
+
+// Links in a settings folder: one to a file is fetched as the file; one to
+// a folder or to nothing is named and skipped, and the backup goes on.
+TEST_F(SettingsPanelTest, LinksToFilesAreFetchedOthersSkippedAndTheBackupGoesOn) {
+  for (const auto& [link, target] : {std::pair{"folder.link", "user folder"}, std::pair{"dangling.link", "gone"}})
+    ASSERT_EQ(::symlink(target, QFile::encodeName(Remote(QString("/etc/enigma2/") + link)).constData()), 0);
+  Backup();
+  EXPECT_EQ(dialogs.Shown.filter("error"), QStringList{}) << dialogs.Shown.join("|").toStdString();
+  EXPECT_EQ(ReadFile(Local("enigma2/lamedb.link")), "eDVB services /4/\n");
+  EXPECT_TRUE(Information().contains("/etc/enigma2/folder.link skipped: a link to a folder or to nothing"))
+      << Information().join("|").toStdString();
+  EXPECT_TRUE(Information().contains("/etc/enigma2/dangling.link skipped: a link to a folder or to nothing"));
+  EXPECT_FALSE(QFileInfo::exists(Local("enigma2/folder.link")));
+  EXPECT_FALSE(Items(Panel().ListBox2).contains("dangling.link"));
+  EXPECT_EQ(ReadFile(Local("tuxbox/satellites.xml")), "<satellites/>\n") << "the backup went on";
   ExpectIdle();
 }
 
@@ -201,7 +219,8 @@ TEST_F(SettingsPanelTest, FileThatCannotBeCreatedIsNamedAndNotReportedDone) {
   Backup();
   ASSERT_EQ(dialogs.Shown.size(), 2);
   const QString error = dialogs.Shown[1];
-  EXPECT_TRUE(error.startsWith("error: Cannot create file \"" + Local("enigma2/"))) << error.toStdString();
+  EXPECT_TRUE(error.startsWith("error: Download of /etc/enigma2/")) << error.toStdString();
+  EXPECT_TRUE(error.contains(" failed: Cannot create file \"" + Local("enigma2/"))) << error.toStdString();
   EXPECT_FALSE(error.contains(".part")) << error.toStdString();
   const QString name = error.section(u'"', 1, 1).section(u'/', -1);
   EXPECT_FALSE(Information().contains("/etc/enigma2/" + name + " Backed up")) << Information().join("|").toStdString();
@@ -302,6 +321,36 @@ TEST_F(SettingsPanelTest, SavesPicturesBeforeAndAfterABackup) {
 }  // namespace
 
 namespace {
+
+// A server that turns line ends in type A (pyftpdlib, as proftpd and
+// pure-ftpd) must still give the receiver's files byte for byte, both ways.
+TEST(SettingsOnALineEndTurningServer, BackupAndRestoreKeepEveryByte) {
+  ApplyProgramLook();
+  PyFtpPeer server;
+  const QByteArray mixed = "#NAME Mixed\r\nline with LF\nline with CR LF\r\n\xc3\xa9\n";
+  server.AddFile("/etc/enigma2/bouquets.tv", mixed);
+  server.AddFile("/etc/tuxbox/satellites.xml", "<satellites/>\n");
+  QTemporaryDir program;
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+  TForm1 form(program.path() + "/", &dialogs, &shell);
+  form.Network->Edit1->setText("127.0.0.1");
+  form.Network->Edit3->setText(server.Password());
+  form.Network->Edit5->setMaxLength(5);
+  form.Network->Edit5->setText(QString::number(server.Port()));
+  QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
+  ASSERT_TRUE(form.Button3->isEnabled()) << Items(form.Network->ListBox1).join("|").toStdString();
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  dialogs.Answers = {true, true};
+  QTest::mouseClick(form.Settings->Button8, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(program.path() + "/enigma2/bouquets.tv"), mixed);
+
+  const QByteArray changed = mixed + "added\r\n";
+  WriteFile(program.path() + "/enigma2/bouquets.tv", changed);
+  QTest::mouseClick(form.Settings->Button9, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(server.Root() + "/etc/enigma2/bouquets.tv"), changed);
+  EXPECT_TRUE(dialogs.Shown.filter("error").isEmpty()) << dialogs.Shown.join("|").toStdString();
+}
 
 // The panel on its own against a scripted server, in a fresh program folder.
 struct ScriptedBackup {

@@ -533,7 +533,7 @@ TEST_F(IpkTest, ARefusedUploadFreesTheWindow) {
   Click(Panel().Button21);
   ASSERT_EQ(dialogs.Shown.size(), 1);
   EXPECT_TRUE(dialogs.Shown[0].startsWith("error: ")) << dialogs.Shown[0].toStdString();
-  EXPECT_TRUE(Status()->text().startsWith("Upload of refused.denied failed: ")) << Status()->text().toStdString();
+  EXPECT_TRUE(Status()->text().startsWith("Upload of /tmp/refused.denied failed: 550 ")) << Status()->text().toStdString();
   ExpectWindowFree();
   EXPECT_TRUE(Panel().Button21->isEnabled()) << "the user may try again";
   EXPECT_EQ(Information().size(), 1);
