@@ -27,6 +27,7 @@
 
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
+#include "bench/MediaWindow.h"
 #include "bench/Median.h"
 #include "bench/Transfers.h"
 #include "platform/FileListBox.h"
@@ -95,17 +96,7 @@ int main(int argc, char** argv) {
   TScriptedDialogs dialogs;
   TRecordingShell shell;
   TForm1 form(program.path() + "/", &dialogs, &shell);
-  form.Network->Edit1->setText("127.0.0.1");
-  form.Network->Edit3->setText(receiver.Password());
-  form.Network->Edit5->setMaxLength(5);
-  form.Network->Edit5->setText(QString::number(receiver.Port()));
-  form.Network->Button12->click();
-  form.Button4->click();
-  TMediaPanel& panel = *form.Media;
-  panel.DirectoryListBox1->SetDirectory(local.path());
-  panel.ComboBox1->setCurrentIndex(1);
-  panel.ComboBox1Change();
-  if (!form.Button4->isEnabled() || panel.ListBox4->count() != 1) qFatal("the panel did not reach the receiver");
+  TMediaPanel& panel = OpenMediaPanel(form, receiver, local.path());
   dialogs.Shown.clear();  // the program folder has no settings file, and says so
 
   qint64 workEvents = 0;
