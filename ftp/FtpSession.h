@@ -194,6 +194,9 @@ class TFtpSession {
   // size bound. A failure leaves the reply stream out of step, so the
   // connection is closed before the error is raised.
   void ReadReplyLines(TSocketHandler::Deadline deadline);
+  // Reads replies until one that is not preliminary (1xx), all of them by
+  // one reply deadline however many come.
+  qint16 ReadFinalReply(const QList<int>& allowed);
   // Reads replies until one that is not preliminary (1xx).
   // A line break would let a name smuggle a second command to the server.
   static void RefuseLineBreaks(const QString& text);

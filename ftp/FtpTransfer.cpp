@@ -244,6 +244,13 @@ void TFtpSession::FinalizeTransfer(const TransferState& state) {
   Status(ftpAborted, QStringLiteral("Transfer aborted"));
 }
 
+qint16 TFtpSession::ReadFinalReply(const QList<int>& allowed) {
+  const TSocketHandler::Deadline deadline = TSocketHandler::DeadlineAfter(Handler().ReadTimeout);
+  do ReadReplyLines(deadline);
+  while (lastReply_.CodeNumber() >= 100 && lastReply_.CodeNumber() < 200);
+  return CheckReplyCode(qint16(lastReply_.CodeNumber()), allowed);
+}
+
 // Servers answer ABOR with one reply or two, some with a 150 first
 // (pure-ftpd): counting them cannot work. The NOOP's 200 marks the end.
 void TFtpSession::ReadAbortReplies(TSocketHandler::Deadline deadline) {
