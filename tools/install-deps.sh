@@ -56,4 +56,6 @@ quiet_packaged_vsftpd() {
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-for p in "${missing[@]}"; do [ "$p" = vsftpd ] && quiet_packaged_vsftpd; done
+for p in "${missing[@]}"; do
+  if [ "$p" = vsftpd ]; then quiet_packaged_vsftpd; fi
+done
