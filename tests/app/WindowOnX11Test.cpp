@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
@@ -24,6 +26,8 @@
 #include "app/Program.h"
 #include "music/Music.h"
 #include "platform/FitText.h"
+#include "platform/FolderLists.h"
+#include "tasks/MediaPanel.h"
 #include "tests/receiver/ftp/ReceiverFtp.h"
 #include "tests/support/Files.h"
 #include "tests/support/QtPrinting.h"
@@ -140,6 +144,57 @@ TEST_F(WindowOnX11, WindowManagerCloseEndsTheRunWithAboutOpenAfterConnect) {
     return sessions.size() == 4 &&
            std::all_of(sessions.begin(), sessions.end(), [](const QStringList& s) { return s.value(s.size() - 1) == "QUIT"; });
   })) << receiver.Commands().join("|").toStdString();
+}
+
+// The window manager's close during a download: the transfer is cancelled,
+// the earlier local copy stays, and the run ends instead of downloading on
+// with no window.
+TEST_F(WindowOnX11, WindowManagerCloseDuringADownloadCancelsItAndEndsTheRun) {
+  ReceiverFtp receiver;
+  receiver.AddFile("/media/hdd/movie/long.ts", QByteArray(8 << 20, 'l'));
+  QTemporaryDir local;
+  WriteFile(local.filePath("long.ts"), "the earlier copy");
+  WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\nsecret\n" + QByteArray::number(receiver.Port()) + "\n23\n80\n");
+  QStringList information;
+  QTimer::singleShot(0, [&] {
+    TForm1* form = TopLevels<TForm1>().value(0);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->Network->Edit5->setMaxLength(5);
+    form->Network->Edit5->setText(QString::number(receiver.Port()));
+    QTest::mouseClick(form->Network->Button12, Qt::LeftButton);
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    TMediaPanel& media = *form->Media;
+    media.DirectoryListBox1->SetDirectory(local.path());
+    media.ComboBox1->setCurrentIndex(1);
+    media.ComboBox1Change();
+    media.ListBox5->findItems("long.ts", Qt::MatchExactly).value(0)->setSelected(true);
+    auto onWork = form->State.FTP3.OnWork;
+    form->State.FTP3.OnWork = [=, closed = false](TFtpSession* sender, TWorkMode mode, qint64 count) mutable {
+      onWork(sender, mode, count);
+      if (closed || count < 65536) return;
+      closed = true;
+      CloseAsWindowManager(form);
+    };
+    QTest::mouseClick(media.Button11, Qt::LeftButton);
+    for (int i = 0; i < form->Network->ListBox1->count(); ++i) information << form->Network->ListBox1->item(i)->text();
+  });
+  bool stuck = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    stuck = true;
+    QApplication::closeAllWindows();
+    QApplication::quit();
+  });
+  watchdog.start(60000);
+
+  EXPECT_EQ(RunProgram(Folder(), &dialogs, &shell), 0);
+  watchdog.stop();
+  EXPECT_FALSE(stuck) << "the run went on after the main window was closed";
+  EXPECT_TRUE(information.contains("Cancelled: /media/hdd/movie/long.ts")) << information.join("|").toStdString();
+  EXPECT_EQ(ReadFile(local.filePath("long.ts")), "the earlier copy");
+  EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.ts"});
 }
 
 // The first row, from the top, where the box's right part is drawn in

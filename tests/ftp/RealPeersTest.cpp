@@ -107,6 +107,20 @@ TEST_P(RealPeer, SizeOnATypeASession) {
   session.Disconnect();
 }
 
+// A finished upload is renamed over the earlier file, which the server must
+// replace rather than refuse; a rename of a missing file is refused.
+TEST_P(RealPeer, RenameReplacesTheEarlierFile) {
+  WriteFile(Remote("/movie/news.ts"), "the earlier recording");
+  WriteFile(Remote("/movie/news.ts.part"), "the new recording");
+  session.Connect();
+  session.Rename("/movie/news.ts.part", "/movie/news.ts");
+  EXPECT_EQ(ReadFile(Remote("/movie/news.ts")), "the new recording");
+  EXPECT_FALSE(QFileInfo::exists(Remote("/movie/news.ts.part")));
+  EXPECT_THROW(session.Rename("/movie/gone.part", "/movie/gone"), ENetReplyRFCError);
+  EXPECT_EQ(session.Noop(), 200);
+  session.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealPeer, testing::ValuesIn(kPeers),
                          [](const testing::TestParamInfo<PeerKind>& info) {
                            return std::string(info.param.name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -12,6 +13,7 @@
 #include "tasks/ChannelPanel.h"
 #include "tasks/IpkInstallerPanel.h"
 #include "tasks/SettingsPanel.h"
+#include "tests/receiver/ftp/FakeFtpServer.h"
 #include "tests/support/Files.h"
 #include "tests/tasks/PanelTestSupport.h"
 
@@ -126,6 +128,39 @@ TEST_F(CancelPanelsTest, CancelMidFileKeepsEveryEarlierCopy) {
     c.expect();
     for (TFtpSession* session : form->State.Sessions()) EXPECT_EQ(session->Noop(), 200);
   }
+}
+
+// A receiver that greets and then says nothing: Connect shows which session
+// it opens, Cancel stops it, and the window is as before Connect.
+TEST(ConnectCancel, CancelStopsAConnectThatWaitsForASilentReceiver) {
+  ApplyProgramLook();
+  FakeFtpServer silent([](FakeFtpConnection& c) {
+    c.Send("220 Ready\r\n");
+    while (c.ReadCommand()) {
+    }
+  });
+  QTemporaryDir program;
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+  TForm1 form(program.path() + "/", &dialogs, &shell);
+  TNetworkPanel& net = *form.Network;
+  net.Edit1->setText("127.0.0.1");
+  net.Edit5->setMaxLength(5);
+  net.Edit5->setText(QString::number(silent.Port()));
+  QString progress;
+  QTimer::singleShot(0, &form, [&] {
+    progress = net.ConnectProgress->text();
+    EXPECT_TRUE(net.CancelButton->isEnabled());
+    QTest::mouseClick(net.CancelButton, Qt::LeftButton);
+  });
+  QTest::mouseClick(net.Button12, Qt::LeftButton);
+  EXPECT_EQ(progress, "Connecting 1 of 4...");
+  EXPECT_EQ(Items(net.ListBox1), (QStringList{"Unable to connect to IP", "Cancelled"}));
+  EXPECT_EQ(net.ConnectProgress->text(), "");
+  EXPECT_FALSE(net.CancelButton->isEnabled());
+  for (QWidget* field : std::initializer_list<QWidget*>{net.Button12, net.Edit1, net.Edit5}) EXPECT_TRUE(field->isEnabled());
+  for (QPushButton* button : form.State.TaskButtons) EXPECT_FALSE(button->isEnabled());
+  for (TFtpSession* session : form.State.Sessions()) EXPECT_FALSE(session->Connected());
 }
 
 }  // namespace
