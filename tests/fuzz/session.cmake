@@ -1,7 +1,7 @@
 # Whole sessions against fuzzed peers: a TFtpSession against a server that
 # plays the input, a TTelnetConnection against a peer that does the same.
 set(session_fuzz_dir ${PROJECT_SOURCE_DIR}/tests/fuzz/session)
-file(GLOB ftp_sources ${PROJECT_SOURCE_DIR}/ftp/*.cpp ${PROJECT_SOURCE_DIR}/ftp/listing/*.cpp)
+file(GLOB ftp_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/ftp/*.cpp ${PROJECT_SOURCE_DIR}/ftp/listing/*.cpp)
 norvik_add_fuzzer(ftp_session_fuzz
   SOURCES ${session_fuzz_dir}/FtpSessionFuzz.cpp
           ${session_fuzz_dir}/FtpPlayer.cpp

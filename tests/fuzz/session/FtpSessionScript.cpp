@@ -76,12 +76,13 @@ void FtpSessionScript::Run() {
     session_.List();
     session_.DirectoryListing();
   });
-  Step([this] { Download(false); });
+  Step([this] { Download(Interruption::None); });
   Step([this] { Upload(); });
   Step([this] { session_.Delete(QStringLiteral("upload.ts")); });
   Step([this] { session_.MakeDir(QStringLiteral("new")); });
   Step([this] { session_.Noop(); });
-  Step([this] { Download(true); });
+  Step([this] { Download(Interruption::Abort); });
+  Step([this] { Download(Interruption::Cancel); });
   Step([this] { session_.Disconnect(); });
 }
 
@@ -120,24 +121,48 @@ void FtpSessionScript::CheckInStep() {
           "NOOP was answered by a reply meant for an earlier command");
 }
 
-void FtpSessionScript::Download(bool abortMidway) {
+// The work events of one transfer; a cancel request nothing acted on is
+// forgotten with them, so it cannot stop a later step.
+class WorkHook {
+ public:
+  WorkHook(TFtpSession& session, std::function<void(TFtpSession*, TWorkMode, qint64)> onWork)
+      : session_(session) {
+    session_.OnWork = std::move(onWork);
+  }
+  ~WorkHook() {
+    session_.OnWork = nullptr;
+    session_.ClearCancel();
+  }
+  WorkHook(const WorkHook&) = delete;
+  WorkHook& operator=(const WorkHook&) = delete;
+
+ private:
+  TFtpSession& session_;
+};
+
+void FtpSessionScript::Download(Interruption interruption) {
   const bool resume = knobs_ & KnobResume;
   const QByteArray prefix = resume ? file_.left(file_.size() / 3) : QByteArray();
   QByteArray received = prefix;
   QBuffer dest(&received);
   dest.open(QIODevice::ReadWrite);
   dest.seek(prefix.size());
-  session_.OnWork = [abortMidway](TFtpSession* sender, TWorkMode, qint64) {
-    if (abortMidway) sender->AbortTransfer();
-    sender->OnWork = nullptr;
-  };
-  session_.Get(QStringLiteral("rec.ts"), &dest, resume, file_.size());
-  session_.OnWork = nullptr;
+  {
+    bool interrupted = false;
+    const WorkHook hook(session_, [&](TFtpSession* sender, TWorkMode, qint64) {
+      if (interrupted) return;
+      interrupted = true;
+      if (interruption == Interruption::Abort) sender->AbortTransfer();
+      if (interruption == Interruption::Cancel) sender->Cancel();
+    });
+    session_.Get(QStringLiteral("rec.ts"), &dest, resume, file_.size());
+  }
   const qsizetype restartedAt = resume && session_.CanResume() ? prefix.size() : 0;
   const QByteArray sent = peer_.LastTransfer().Sent;
-  // An aborted download stops reading, so it has a first part of what was sent.
+  // An interrupted download stops reading, so it has a first part of what
+  // was sent.
   const QByteArray taken = received.mid(prefix.size());
-  Require(abortMidway ? sent.startsWith(taken) : taken == sent,
+  Require(interruption != Interruption::None ? sent.startsWith(taken) : taken == sent,
           "a download delivered other bytes than were sent");
   // Type A may turn LF into CR LF on the way, so only a short count is
   // wrong there; type I must match exactly.
@@ -151,14 +176,10 @@ void FtpSessionScript::Upload() {
   QBuffer buffer(&source);
   buffer.open(QIODevice::ReadOnly);
   qint64 written = 0;
-  session_.OnWork = [&written](TFtpSession*, TWorkMode, qint64 count) { written = count; };
-  try {
+  {
+    const WorkHook hook(session_, [&written](TFtpSession*, TWorkMode, qint64 count) { written = count; });
     session_.Put(&buffer, QStringLiteral("upload.ts"));
-  } catch (...) {
-    session_.OnWork = nullptr;
-    throw;
   }
-  session_.OnWork = nullptr;
   Require(written == file_.size(), "an upload passed without sending the whole source");
   const FtpPeerTransfer stored = peer_.LastTransfer();
   if (stored.ReceivedToEnd)

@@ -36,7 +36,7 @@ enum FtpScriptKnob : uint16_t {
 
 // The fixed script of the session fuzz target: login, CWD, PWD, SIZE, LIST,
 // RETR of the file "rec.ts" (its content known), STOR, DELE, MKD, NOOP, a
-// download aborted midway, QUIT. After every step it checks that the step
+// download aborted midway, one cancelled midway, QUIT. After every step it checks that the step
 // ended in time, with success or a library exception; that a session still
 // connected after a failure gets the answer meant for its next command; that
 // a download which succeeded delivered exactly what the server sent and the
@@ -51,7 +51,9 @@ class FtpSessionScript {
  private:
   void Step(const std::function<void()>& operation);
   void CheckInStep();
-  void Download(bool abortMidway);
+  // How a download is stopped once its first block has arrived.
+  enum class Interruption { None, Abort, Cancel };
+  void Download(Interruption interruption);
   void Upload();
 
   FtpScriptPeer& peer_;
