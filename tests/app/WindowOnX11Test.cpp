@@ -91,6 +91,22 @@ class WindowOnX11 : public testing::Test {
   }
   void TearDown() override { StopModule(); }
   QString Folder() const { return dir.path() + "/"; }
+  // Runs the program as main() does; whatever the test scheduled in it, the
+  // run must end once the main window is closed, and never outlive a minute.
+  void RunUntilClosed() {
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+      stuck = true;
+      QApplication::closeAllWindows();
+      QApplication::quit();
+    });
+    watchdog.start(60000);
+    EXPECT_EQ(RunProgram(Folder(), &dialogs, &shell), 0);
+    watchdog.stop();
+    EXPECT_FALSE(stuck) << "the run went on after the main window was closed";
+  }
 };
 
 // The whole run after a real Connect, with the About window open and its
@@ -119,20 +135,7 @@ TEST_F(WindowOnX11, WindowManagerCloseEndsTheRunWithAboutOpenAfterConnect) {
       if (about->isVisible()) ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
     CloseAsWindowManager(form);
   });
-  // Whatever happens above, the run must not outlive this.
-  bool stuck = false;
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    stuck = true;
-    QApplication::closeAllWindows();
-    QApplication::quit();
-  });
-  watchdog.start(60000);
-
-  EXPECT_EQ(RunProgram(Folder(), &dialogs, &shell), 0);
-  watchdog.stop();
-  EXPECT_FALSE(stuck) << "the run went on after the main window was closed";
+  RunUntilClosed();
   EXPECT_TRUE(aboutWasPlaying);
   EXPECT_FALSE(ModulePlaying());
   EXPECT_TRUE(TopLevels<TForm2>().isEmpty()) << "the About window is left on screen";
@@ -179,19 +182,7 @@ TEST_F(WindowOnX11, WindowManagerCloseDuringADownloadCancelsItAndEndsTheRun) {
     QTest::mouseClick(media.Button11, Qt::LeftButton);
     for (int i = 0; i < form->Network->ListBox1->count(); ++i) information << form->Network->ListBox1->item(i)->text();
   });
-  bool stuck = false;
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    stuck = true;
-    QApplication::closeAllWindows();
-    QApplication::quit();
-  });
-  watchdog.start(60000);
-
-  EXPECT_EQ(RunProgram(Folder(), &dialogs, &shell), 0);
-  watchdog.stop();
-  EXPECT_FALSE(stuck) << "the run went on after the main window was closed";
+  RunUntilClosed();
   EXPECT_TRUE(information.contains("Cancelled: /media/hdd/movie/long.ts")) << information.join("|").toStdString();
   EXPECT_EQ(ReadFile(local.filePath("long.ts")), "the earlier copy");
   EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.ts"});
