@@ -112,3 +112,7 @@ void UploadReplacing(TFtpSession& session, const QString& localPath, const QStri
     }
   });
 }
+
+void DeleteNamingFailures(TFtpSession& session, const QString& remotePath) {
+  NamingFailures(QStringLiteral("Delete"), remotePath, [&] { session.Delete(remotePath); });
+}

@@ -44,5 +44,8 @@ void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QS
 // receiver's earlier file stays whole.
 void UploadReplacing(TFtpSession& session, const QString& localPath, const QString& remotePath);
 
+// Deletes a file on the receiver; a refusal names the file.
+void DeleteNamingFailures(TFtpSession& session, const QString& remotePath);
+
 // The temporary name an upload to remotePath is stored under.
 QString UploadTemporaryName(const QString& remotePath);

@@ -399,7 +399,7 @@ void TMediaPanel::DeleteRemote(const Disk& disk) {
   state_.FTP2.List();
   for (const QString& name : SelectedRemoteNames()) {
     SetStatusText(Label8, QStringLiteral("Deleting ") + disk.FileFolder + name);
-    state_.FTP2.Delete(disk.FileFolder + name);
+    DeleteNamingFailures(state_.FTP2, disk.FileFolder + name);
     Label8->clear();
     state_.AddMessage(disk.FileFolder + name + QStringLiteral(" deleted"));
   }

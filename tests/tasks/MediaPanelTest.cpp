@@ -295,6 +295,7 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
   struct Case {
     const char* what;
     std::function<void()> act;
+    QString named;  // how the error begins, where the receiver refused a file
   };
   const Case cases[] = {
       {"refused STOR after a good file",
@@ -305,7 +306,8 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
          const bool goodFirst = InFolderOrder(local.path(), {"a good.ts", "refused.denied"}).first() == "a good.ts";
          Upload();
          EXPECT_EQ(QFileInfo::exists(Remote("/media/hdd/movie/a good.ts")), goodFirst);
-       }},
+       },
+       "error: Upload of /media/hdd/movie/refused.denied failed: 550 "},
       {"refused RETR",
        [&] {
          receiver.AddFile("/media/hdd/movie/locked.denied", "x");
@@ -313,14 +315,16 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
          SelectItems(Panel().ListBox5, {"locked.denied"});
          Download();
          EXPECT_FALSE(QFileInfo::exists(Local("locked.denied")));
-       }},
+       },
+       "error: Download of /media/hdd/movie/locked.denied failed: 550 "},
       {"refused DELE",
        [&] {
          receiver.AddFile("/media/hdd/movie/kept.denied", "x");
          ChooseDisk(1);
          SelectItems(Panel().ListBox5, {"kept.denied"});
          DeleteRemote();
-       }},
+       },
+       "error: Delete of /media/hdd/movie/kept.denied failed: 550 "},
       {"refused MKD",
        [&] {
          QDir(Remote("/media/usb/movie")).removeRecursively();
@@ -351,7 +355,7 @@ TEST_F(MediaPanelTest, FailuresShowTheErrorAndFreeThePanel) {
     c.act();
     ASSERT_EQ(dialogs.Shown.filter(QRegularExpression("^error: .+")).size(), 1)
         << c.what << ": " << dialogs.Shown.join("|").toStdString();
-    EXPECT_TRUE(dialogs.Shown.last().startsWith("error: ")) << c.what;
+    EXPECT_TRUE(dialogs.Shown.last().startsWith(c.named.isEmpty() ? QString("error: ") : c.named)) << c.what << ": " << dialogs.Shown.last().toStdString();
     ExpectIdle();
   }
 }
