@@ -40,8 +40,8 @@ FUZZ_LONG ?= 600
 fuzz:
 	$(MAKE) fuzz-smoke FUZZ_SECONDS=$(FUZZ_LONG)
 
-# The share of lines of ftp/ and telnet/ that the kept seeds and the grown
-# corpora reach, measured in a build of its own.
+# The share of lines of ftp/ and telnet/ that the seeds, the kept corpus and
+# the grown corpora reach, measured in a build of its own.
 FUZZ_COVERAGE_BUILD ?= build-fuzz-coverage
 fuzz-coverage: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_COVERAGE_BUILD) -G Ninja -DNORVIK_FUZZ=ON -DNORVIK_FUZZ_COVERAGE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Replays every fuzz target's corpora (the kept seeds and what the fuzz build
-# has grown) in a coverage build and prints the share of lines of ftp/ and
-# telnet/ they reach, file by file.
+# Replays every fuzz target's corpora (the recorded seeds, the kept corpus
+# and what the fuzz build has grown) in a coverage build and prints the share
+# of lines of ftp/ and telnet/ they reach, file by file.
 #   fuzz-coverage.sh <coverage build> <fuzz build>
 set -euo pipefail
 build=$1 fuzz_build=$2
@@ -14,7 +14,7 @@ shopt -s nullglob
 for target in "$build"/tests/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpora=()
-  for dir in "$root/tests/fuzz/seeds/$name" "$fuzz_build/corpus/$name"; do
+  for dir in "$root/tests/fuzz/seeds/$name" "$root/tests/fuzz/corpus/$name" "$fuzz_build/corpus/$name"; do
     [ -d "$dir" ] && corpora+=("$dir")
   done
   [ ${#corpora[@]} -gt 0 ] || continue

@@ -9,8 +9,11 @@ for target in "$build"/tests/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus="$build/corpus/$name"
   mkdir -p "$corpus" "$build/findings"
+  # Recorded seeds and the kept corpus are read, never written.
   seeds=()
-  [ -d "$root/tests/fuzz/seeds/$name" ] && seeds=("$root/tests/fuzz/seeds/$name")
+  for dir in "$root/tests/fuzz/seeds/$name" "$root/tests/fuzz/corpus/$name"; do
+    [ -d "$dir" ] && seeds+=("$dir")
+  done
   echo "fuzz: $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
     "$corpus" "${seeds[@]}" 2>"$build/$name.log" || { tail -40 "$build/$name.log"; exit 1; }

@@ -56,6 +56,14 @@ bool IsTransfer(const QByteArray& verb) {
   return verbs.contains(verb);
 }
 
+// After ABOR a session sends NOOP and reads up to its 200 to find the end of
+// the abort replies. A transfer's or ABOR's own reply of 200, which RFC 959
+// never gives them, would pass for that answer and no client could tell, so
+// this server sends 226 there instead.
+int CodeFor(const QByteArray& verb, int code) {
+  return code == 200 && (IsTransfer(verb) || verb == "ABOR") ? 226 : code;
+}
+
 }  // namespace
 
 FtpPlayer::FtpPlayer(FuzzInput& input, Settings settings)
@@ -175,12 +183,12 @@ bool FtpPlayer::PlayOperation(uint8_t operation) {
       AnswerWellBehaved();
       break;
     case OpReply: {
-      const int code = FuzzedCode(input_.Word());
+      const int code = CodeFor(verb_, FuzzedCode(input_.Word()));
       Reply(code, input_.Bytes(input_.Byte()));
       break;
     }
     case OpMultiLineReply: {
-      const int code = FuzzedCode(input_.Word());
+      const int code = CodeFor(verb_, FuzzedCode(input_.Word()));
       QList<QByteArray> lines;
       for (int count = 2 + input_.Byte() % 32; count > 0; --count)
         lines << input_.Bytes(input_.Byte());

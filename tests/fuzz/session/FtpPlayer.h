@@ -12,7 +12,8 @@
 // the fuzzer's input says, on a thread of its own. For every command it
 // reads operations until one ends the command's answer:
 //   0 the answer a well-behaved server gives (also when the input is spent)
-//   1 a reply: code (word), text (length byte, bytes)
+//   1 a reply: code (word; never 200 for a transfer or ABOR, see CodeFor),
+//     text (length byte, bytes)
 //   2 a multi-line reply: code (word), line count less 2, lines as in 1
 //   3 data bytes (length word, bytes) on the data connection
 //   4 the command's own data (the file, the listing) on the data connection
