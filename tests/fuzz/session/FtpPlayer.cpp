@@ -35,12 +35,24 @@ QByteArray ReplyText(QByteArray text) {
   return text;
 }
 
+// As the client reads a line: blanks and control characters trimmed, then
+// three digits and a blank, or one to three digits alone, end a reply.
+bool LooksLikeEndLine(const QByteArray& line) {
+  qsizetype begin = 0, end = line.size();
+  while (begin < end && uchar(line[begin]) <= ' ') ++begin;
+  while (end > begin && uchar(line[end - 1]) <= ' ') --end;
+  const QByteArray trimmed = line.mid(begin, end - begin);
+  const auto digits = [&](qsizetype count) {
+    for (qsizetype i = 0; i < count; ++i)
+      if (!std::isdigit(uchar(trimmed[i]))) return false;
+    return count > 0;
+  };
+  return trimmed.size() <= 3 ? digits(trimmed.size()) : digits(3) && trimmed[3] == ' ';
+}
+
 QByteArray MiddleLine(const QByteArray& text) {
-  const QByteArray trimmed = text.trimmed();
-  const bool looksFinal = trimmed.size() >= 3 && std::isdigit(uchar(trimmed[0])) &&
-                          std::isdigit(uchar(trimmed[1])) && std::isdigit(uchar(trimmed[2])) &&
-                          (trimmed.size() == 3 || trimmed[3] == ' ');
-  return looksFinal ? "x" + ReplyText(text) : ReplyText(text);
+  const QByteArray line = ReplyText(text);
+  return LooksLikeEndLine(line) ? "x" + line : line;
 }
 
 QByteArray Code(int code) { return QByteArray::number(code).rightJustified(3, '0'); }
