@@ -6,6 +6,7 @@
 
 #include "ftp/FtpSession.h"
 #include "platform/Clock.h"
+#include "tasks/SettingsSnapshots.h"
 
 class QLineEdit;
 class QListWidget;
@@ -22,6 +23,11 @@ struct TReceiverState {
   TFtpSession FTP, FTP2, FTP3, FTP4;
   TKeepAliveMode KeepAliveMode = TKeepAliveMode::Off;
   QString FtpPortText, TelnetPortText, WebControlPortText;
+  // The name of the receiver in use, under which its backups are kept;
+  // empty: its address stands for it.
+  QString ReceiverName;
+  // How many backups of a receiver are kept at most.
+  int SnapshotLimit = kDefaultSnapshotLimit;
   // The size of the media file being moved on FTP3, -1 when the receiver
   // gives none; the percentage is reckoned against it.
   qint64 MediaTransferSize = 0;

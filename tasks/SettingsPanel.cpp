@@ -1,12 +1,18 @@
 #include "tasks/SettingsPanel.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "platform/Dialogs.h"
@@ -14,6 +20,7 @@
 #include "tasks/LocalNames.h"
 #include "tasks/PanelParts.h"
 #include "tasks/SettingsFileSet.h"
+#include "tasks/SettingsSnapshots.h"
 
 namespace {
 
@@ -33,6 +40,19 @@ QListWidget* AddList(QWidget* parent, int left) {
   list->setUniformItemSizes(true);
   return list;
 }
+
+// The backup chooser is narrow: closed, it shows a backup's date; its open
+// list shows each backup's whole line, kept as the item's tool tip.
+class TWholeLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = index.data(Qt::ToolTipRole).toString();
+  }
+};
 
 }  // namespace
 
@@ -61,6 +81,20 @@ TSettingsPanel::TSettingsPanel(QWidget* parent, TReceiverState& state) : QWidget
   QPalette navy = Label7->palette();
   navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
   Label7->setPalette(navy);
+  SnapshotBox = new QComboBox(GroupBox5);
+  SnapshotBox->setGeometry(335, 15, 100, 22);
+  SnapshotBox->view()->setMinimumWidth(560);
+  SnapshotBox->setItemDelegate(new TWholeLineDelegate(SnapshotBox));
+  SnapshotBox->setToolTip(QStringLiteral("Backup to restore"));
+  KeepAction = new QAction(QStringLiteral("Keep this backup"), SnapshotBox);
+  KeepAction->setCheckable(true);
+  SnapshotBox->addAction(KeepAction);
+  SnapshotBox->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(KeepAction, &QAction::triggered, this, [this](bool kept) { KeepChosen(kept); });
+  connect(SnapshotBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    KeepAction->setChecked(index >= 0 && snapshots_[index].Kept);
+    SnapshotBox->setToolTip(index >= 0 ? SnapshotBox->itemData(index, Qt::ToolTipRole).toString() : QString());
+  });
   connect(Button8, &QPushButton::clicked, this, [this] { Button8Click(); });
   connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
   BindProgress();
@@ -73,8 +107,39 @@ void TSettingsPanel::BindProgress() {
 }
 
 void TSettingsPanel::FillList(QListWidget* list, const char* localFolder) {
+  FillList(list, state_.ExeFolder, localFolder);
+}
+
+void TSettingsPanel::FillList(QListWidget* list, const QString& root, const char* localFolder) {
   list->clear();
-  list->addItems(FilesOfFolder(state_.ExeFolder + localFolder));
+  list->addItems(FilesOfFolder(root + localFolder));
+}
+
+// Each entry reads "2026-12-13 06-40-00 · 152 files · 1 204 → 1 288
+// services"; the closed box shows its date without the year.
+void TSettingsPanel::RefreshSnapshots() {
+  snapshots_ = ListSnapshots(SnapshotsFolder());
+  const QSignalBlocker quiet(SnapshotBox);
+  SnapshotBox->clear();
+  for (const TSnapshot& snapshot : snapshots_) {
+    QString text = snapshot.Name + QStringLiteral(" · %1 files").arg(snapshot.FileCount);
+    if (!snapshot.Changes.isEmpty()) text += QStringLiteral(" · ") + snapshot.Changes;
+    if (snapshot.Kept) text += QStringLiteral(" · kept");
+    SnapshotBox->addItem(snapshot.Name.mid(5));
+    SnapshotBox->setItemData(SnapshotBox->count() - 1, text, Qt::ToolTipRole);
+  }
+  SnapshotBox->setCurrentIndex(snapshots_.isEmpty() ? -1 : 0);
+  KeepAction->setChecked(!snapshots_.isEmpty() && snapshots_.first().Kept);
+  KeepAction->setEnabled(!snapshots_.isEmpty());
+  SnapshotBox->setToolTip(SnapshotBox->currentData(Qt::ToolTipRole).toString());
+}
+
+void TSettingsPanel::KeepChosen(bool kept) {
+  const int chosen = SnapshotBox->currentIndex();
+  if (chosen < 0) return;
+  MarkKept(snapshots_[chosen], kept);
+  RefreshSnapshots();
+  SnapshotBox->setCurrentIndex(chosen);
 }
 
 void TSettingsPanel::RefreshOtherFiles() {
@@ -86,6 +151,7 @@ void TSettingsPanel::RefreshLocalLists() {
   RefreshOtherFiles();
   FillList(ListBox2, "enigma2");
   FillList(ListBox3, "tuxbox");
+  RefreshSnapshots();
 }
 
 void TSettingsPanel::SetStatus(const QString& text) {
@@ -183,6 +249,7 @@ void TSettingsPanel::Backup() {
   BackupFolder(kSettingsFolders[0].RemoteFolder, kSettingsFolders[0].LocalFolder, ListBox2);
   BackupFolder(kSettingsFolders[1].RemoteFolder, kSettingsFolders[1].LocalFolder, ListBox3);
   BackupSingleFiles();
+  KeepSnapshot();
   ResetProgress();
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
   FillList(ListBox2, "enigma2");
@@ -191,6 +258,7 @@ void TSettingsPanel::Backup() {
   SetStatus(QString());
   SetButtonsEnabled(true);
   RefreshOtherFiles();
+  RefreshSnapshots();
   state_.Dialogs->Information(QStringLiteral("Settings Saved to enigma2 tuxbox and cfg folders in ") +
                               state_.ExeFolder);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
@@ -262,10 +330,36 @@ void TSettingsPanel::BackupSingleFiles() {
   }
 }
 
+QString TSettingsPanel::SnapshotsFolder() const {
+  const bool named = !state_.ReceiverName.isEmpty() || !state_.Edit1;
+  return ReceiverSnapshotsFolder(state_.ExeFolder, named ? state_.ReceiverName : state_.Edit1->text());
+}
+
+void TSettingsPanel::KeepSnapshot() {
+  const QString folder = SnapshotsFolder();
+  const TSnapshot snapshot = TakeSnapshot(state_.ExeFolder, folder, QDateTime::currentDateTime());
+  PruneSnapshots(folder, state_.SnapshotLimit);
+  state_.AddMessage(QStringLiteral("Backup ") + snapshot.Name + QStringLiteral(": ") + snapshot.Changes);
+}
+
+QString TSettingsPanel::ChosenBackupRoot() const {
+  const int chosen = SnapshotBox->currentIndex();
+  return chosen > 0 ? snapshots_[chosen].Folder + "/" : state_.ExeFolder;
+}
+
+QString TSettingsPanel::RestoreQuestion() const {
+  const int chosen = SnapshotBox->currentIndex();
+  if (chosen <= 0)
+    return QStringLiteral("This will Restore your Settings from your local HDD to Receiver Do you want to continue?");
+  return QStringLiteral("This will Restore your Settings from the backup of ") + snapshots_[chosen].Name +
+         QStringLiteral(" to Receiver Do you want to continue?");
+}
+
+// The newest backup is restored from the three folders beside the program,
+// as it always was; an older one straight from its snapshot.
 void TSettingsPanel::Button9Click() {
-  if (!ClearAndAsk(
-          QStringLiteral("This will Restore your Settings from your local HDD to Receiver Do you want to continue?")))
-    return;
+  restoreRoot_ = ChosenBackupRoot();
+  if (!ClearAndAsk(RestoreQuestion())) return;
   bool restored = false;
   if (!RunTask([&] { restored = Restore(); }) || !restored) return;
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
@@ -283,12 +377,12 @@ void TSettingsPanel::Button9Click() {
 // empty, in which case nothing at all is sent.
 bool TSettingsPanel::Restore() {
   SetStatus(QStringLiteral("Restoring settings please wait"));
-  FillList(ListBox2, "enigma2");
-  FillList(ListBox3, "tuxbox");
+  FillList(ListBox2, restoreRoot_, "enigma2");
+  FillList(ListBox3, restoreRoot_, "tuxbox");
   for (auto [list, folder] : {std::pair{ListBox2, "enigma2"}, std::pair{ListBox3, "tuxbox"}}) {
     if (list->count() > 0) continue;
-    state_.Dialogs->Information(QString::fromLatin1(folder) + QStringLiteral(" folder empty in ") +
-                                state_.ExeFolder + folder + "/");
+    state_.Dialogs->Information(QString::fromLatin1(folder) + QStringLiteral(" folder empty in ") + restoreRoot_ +
+                                folder + "/");
     SetButtonsEnabled(true);
     SetStatus(QString());
     return false;
@@ -309,7 +403,7 @@ void TSettingsPanel::RestoreFolder(const char* remoteFolder, const char* localFo
   state_.FTP.List();
   for (int i = 0; i < list->count(); ++i) {
     const QString name = list->item(i)->text();
-    UploadReplacing(state_.FTP, state_.ExeFolder + localFolder + "/" + name, remote + name);
+    UploadReplacing(state_.FTP, restoreRoot_ + localFolder + "/" + name, remote + name);
   }
   list->repaint();
 }
@@ -318,7 +412,7 @@ void TSettingsPanel::RestoreSingleFiles() {
   state_.FTP.ChangeDir(QStringLiteral("/"));
   state_.FTP.List();
   for (const TSettingsFile& file : kSettingsFiles) {
-    const QString local = state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName;
+    const QString local = restoreRoot_ + QStringLiteral("cfg/") + file.LocalName;
     if (QFile::exists(local)) UploadReplacing(state_.FTP, local, QString::fromLatin1(file.RemotePath));
   }
 }

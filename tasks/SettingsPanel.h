@@ -4,7 +4,10 @@
 #include <functional>
 
 #include "tasks/ReceiverState.h"
+#include "tasks/SettingsSnapshots.h"
 
+class QAction;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -26,9 +29,16 @@ class TSettingsPanel : public QWidget {
   QProgressBar* ProgressBar1;
   // Stops a running backup or restore.
   QPushButton* CancelButton;
+  // The kept backups of the receiver in use, newest first, with their file
+  // counts and what changed; Restore sends the chosen one.
+  QComboBox* SnapshotBox;
+  // In the chooser's context menu: the chosen backup is never pruned.
+  QAction* KeepAction;
 
-  // Reads the three local folders afresh into the panel's lists.
+  // Reads the three local folders and the receiver's backups afresh into
+  // the panel's lists.
   void RefreshLocalLists();
+  void RefreshSnapshots();
   void Button8Click();
   void Button9Click();
   void FTPWorkBegin();
@@ -42,13 +52,23 @@ class TSettingsPanel : public QWidget {
   void Backup();
   void BackupFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void BackupSingleFiles();
+  // Keeps the backup just taken in the receiver's history, with a line
+  // saying what changed.
+  void KeepSnapshot();
+  QString SnapshotsFolder() const;
   // Fetches one entry of a settings folder; false when it was a link that
   // leads to no file, which is skipped with an Information line.
   bool BackupEntry(const QString& remoteFolder, const QString& localPath, const TFtpSessionListItem& item);
   bool Restore();
   void RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void RestoreSingleFiles();
+  // The folder (with its trailing "/") holding the backup chosen to restore:
+  // the executable folder for the newest, else an older snapshot.
+  QString ChosenBackupRoot() const;
+  QString RestoreQuestion() const;
+  void KeepChosen(bool kept);
   void FillList(QListWidget* list, const char* localFolder);
+  void FillList(QListWidget* list, const QString& root, const char* localFolder);
   void RefreshOtherFiles();
   void SetStatus(const QString& text);
   void SetButtonsEnabled(bool enabled);
@@ -61,5 +81,7 @@ class TSettingsPanel : public QWidget {
   bool RunTask(const std::function<void()>& task);
 
   TReceiverState& state_;
+  QList<TSnapshot> snapshots_;
+  QString restoreRoot_;
   QElapsedTimer lastPaint_;
 };

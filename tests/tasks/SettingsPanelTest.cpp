@@ -132,13 +132,14 @@ TEST_F(SettingsPanelTest, BackupFetchesFoldersAndNonEmptySingleFiles) {
   EXPECT_EQ(ReadFile(Local("cfg/oscam.server")), "[reader]\n");
 
   const QStringList info = Information();
-  ASSERT_EQ(info.size(), 7) << info.join("|").toStdString();
+  ASSERT_EQ(info.size(), 8) << info.join("|").toStdString();
   EXPECT_TRUE(info[0].startsWith("230"));
   EXPECT_EQ(Sorted(info.mid(1, 5)),
             (QStringList{"/etc/enigma2/blacklist Backed up", "/etc/enigma2/bouquets.tv Backed up",
                          "/etc/enigma2/lamedb Backed up", "/etc/enigma2/lamedb.link Backed up",
                          "/etc/enigma2/settings Backed up"}));
   EXPECT_EQ(info[6], "/etc/tuxbox/satellites.xml Backed up");
+  EXPECT_TRUE(info[7].startsWith("Backup ")) << "the line of the backup kept in the history";
 
   EXPECT_EQ(Sorted(Items(Panel().ListBox2)),
             (QStringList{"blacklist", "bouquets.tv", "from-earlier.tv", "lamedb", "lamedb.link", "settings"}));

@@ -1,0 +1,179 @@
+#include "tasks/SettingsSnapshots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/FileListBox.h"
+#include "tasks/SettingsChanges.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBackupFolders[] = {"enigma2", "tuxbox", "cfg"};
+// What changed in each snapshot is noted in one file per receiver rather
+// than one per snapshot: a small file still costs a whole disk block, and
+// most snapshots are otherwise only links.
+const QString kChangesFile = QStringLiteral("changes.ini");
+const QString kKeepFile = QStringLiteral("keep");
+// A snapshot is written under this prefix and renamed when whole; listing
+// passes over such folders, and the next snapshot clears them away.
+const QString kIncompletePrefix = QStringLiteral(".incomplete ");
+
+fs::path PathOf(const QString& path) { return fs::path(path.toStdString()); }
+
+// Removes a snapshot without following any link inside it.
+void RemoveSnapshot(const QString& folder) {
+  std::error_code ignored;
+  fs::remove_all(PathOf(folder), ignored);
+}
+
+bool SameBytes(const QString& left, const QString& right) {
+  QFile a(left), b(right);
+  if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size()) return false;
+  constexpr qint64 kChunk = 256 * 1024;
+  while (!a.atEnd())
+    if (a.read(kChunk) != b.read(kChunk)) return false;
+  return true;
+}
+
+// A file unchanged since the previous snapshot becomes another name of that
+// snapshot's copy; a file system without hard links gets a plain copy.
+void KeepFile(const QString& source, const QString& previous, const QString& target, bool unchanged) {
+  std::error_code error;
+  if (unchanged) {
+    fs::create_hard_link(PathOf(previous), PathOf(target), error);
+    if (!error) return;
+  }
+  fs::copy_file(PathOf(source), PathOf(target), error);
+  if (error)
+    throw ESnapshotFailed("Snapshot of " + source.toStdString() + " failed: " + error.message());
+}
+
+int CountFiles(const QString& snapshotFolder) {
+  int count = 0;
+  for (const char* folder : kBackupFolders) count += FilesOfFolder(snapshotFolder + "/" + folder).size();
+  return count;
+}
+
+QString FreeName(const QString& snapshotsFolder, const QDateTime& when) {
+  const QString stamp = when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+  QString name = stamp;
+  for (int n = 2; QFileInfo::exists(snapshotsFolder + "/" + name); ++n)
+    name = stamp + QStringLiteral(" (%1)").arg(n);
+  return name;
+}
+
+void RemoveIncomplete(const QString& snapshotsFolder) {
+  QDir folder(snapshotsFolder);
+  for (const QString& name : folder.entryList({kIncompletePrefix + "*"}, QDir::Dirs | QDir::Hidden))
+    RemoveSnapshot(folder.filePath(name));
+}
+
+// Copies the three backup folders into staging, linking what is unchanged
+// since previous; returns the paths of the files that changed.
+QStringList CopyBackup(const QString& exeFolder, const QString& previous, const QString& staging) {
+  QStringList changed;
+  for (const char* folder : kBackupFolders) {
+    const QString sub = QString::fromLatin1(folder) + "/";
+    if (!QDir().mkpath(staging + "/" + sub))
+      throw ESnapshotFailed("Snapshot folder " + (staging + "/" + sub).toStdString() + " cannot be created");
+    for (const QString& name : FilesOfFolder(exeFolder + sub)) {
+      const QString source = exeFolder + sub + name;
+      const QString before = previous.isEmpty() ? QString() : previous + "/" + sub + name;
+      const bool unchanged = !before.isEmpty() && SameBytes(source, before);
+      KeepFile(source, before, staging + "/" + sub + name, unchanged);
+      if (!unchanged) changed << sub + name;
+    }
+  }
+  return changed;
+}
+
+void WriteChanges(const QString& snapshotsFolder, const QString& name, const QString& changes) {
+  QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
+  notes.setValue(name, changes);
+  notes.sync();
+  if (notes.status() != QSettings::NoError)
+    throw ESnapshotFailed("Snapshot summary " + notes.fileName().toStdString() + " cannot be written");
+}
+
+void ForgetChanges(const QString& snapshotsFolder, const QStringList& names) {
+  QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
+  for (const QString& name : names) notes.remove(name);
+}
+
+}  // namespace
+
+QString ReceiverSnapshotsFolder(const QString& exeFolder, const QString& receiverName) {
+  QString name = receiverName.trimmed();
+  for (QChar& c : name)
+    if (c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c)) c = '_';
+  if (name.isEmpty() || name.startsWith('.')) name.prepend('_');
+  return exeFolder + QStringLiteral("backups/") + name;
+}
+
+TSnapshot TakeSnapshot(const QString& exeFolder, const QString& snapshotsFolder, const QDateTime& when) {
+  if (!QDir().mkpath(snapshotsFolder))
+    throw ESnapshotFailed("Snapshot folder " + snapshotsFolder.toStdString() + " cannot be created");
+  RemoveIncomplete(snapshotsFolder);
+  const QList<TSnapshot> earlier = ListSnapshots(snapshotsFolder);
+  const QString previous = earlier.isEmpty() ? QString() : earlier.first().Folder;
+  const QString name = FreeName(snapshotsFolder, when);
+  const QString staging = snapshotsFolder + "/" + kIncompletePrefix + name;
+  const QString target = snapshotsFolder + "/" + name;
+  try {
+    const QStringList changed = CopyBackup(exeFolder, previous, staging);
+    WriteChanges(snapshotsFolder, name, DescribeChanges(previous, staging, changed));
+    if (!QDir().rename(staging, target))
+      throw ESnapshotFailed("Snapshot " + target.toStdString() + " cannot be created");
+  } catch (...) {
+    RemoveSnapshot(staging);
+    throw;
+  }
+  return ListSnapshots(snapshotsFolder).first();
+}
+
+QList<TSnapshot> ListSnapshots(const QString& snapshotsFolder) {
+  QList<TSnapshot> snapshots;
+  QStringList names = QDir(snapshotsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  std::sort(names.begin(), names.end(), std::greater<>());
+  const QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
+  for (const QString& name : names) {
+    TSnapshot snapshot;
+    snapshot.Folder = snapshotsFolder + "/" + name;
+    snapshot.Name = name;
+    snapshot.FileCount = CountFiles(snapshot.Folder);
+    snapshot.Changes = notes.value(name).toString();
+    snapshot.Kept = QFileInfo::exists(snapshot.Folder + "/" + kKeepFile);
+    snapshots << snapshot;
+  }
+  return snapshots;
+}
+
+void MarkKept(const TSnapshot& snapshot, bool kept) {
+  QFile marker(snapshot.Folder + "/" + kKeepFile);
+  if (!kept) {
+    marker.remove();
+    return;
+  }
+  if (!marker.open(QIODevice::WriteOnly))
+    throw ESnapshotFailed("Snapshot " + snapshot.Name.toStdString() + " cannot be marked as kept");
+}
+
+QStringList PruneSnapshots(const QString& snapshotsFolder, int limit) {
+  QList<TSnapshot> snapshots = ListSnapshots(snapshotsFolder);
+  QStringList removed;
+  qsizetype remaining = snapshots.size();
+  for (qsizetype i = snapshots.size() - 1; i > 0 && remaining > limit; --i) {
+    if (snapshots[i].Kept) continue;
+    RemoveSnapshot(snapshots[i].Folder);
+    removed << snapshots[i].Name;
+    --remaining;
+  }
+  ForgetChanges(snapshotsFolder, removed);
+  return removed;
+}
