@@ -74,15 +74,50 @@ void RemoveIncomplete(const QString& snapshotsFolder) {
     RemoveSnapshot(folder.filePath(name));
 }
 
-// Copies the three backup folders into staging, linking what is unchanged
-// since previous; returns the paths of the files that changed.
+// The real folder behind a snapshot's folder, which may be a link to an
+// earlier snapshot's: its snapshot name, so links stay relative and keep
+// working when the history is moved.
+QString RealSnapshotOf(const QString& snapshot, const QString& folder) {
+  const QFileInfo info(snapshot + "/" + folder);
+  if (!info.isSymLink()) return QFileInfo(snapshot).fileName();
+  return QFileInfo(info.symLinkTarget()).dir().dirName();
+}
+
+void LinkFolder(const QString& realSnapshot, const QString& link, const QString& folder) {
+  std::error_code error;
+  fs::create_directory_symlink(PathOf("../" + realSnapshot + "/" + folder), PathOf(link), error);
+  if (error) throw ESnapshotFailed("Snapshot link " + link.toStdString() + " failed: " + error.message());
+}
+
+bool SameFolder(const QString& live, const QString& earlier, const QStringList& names) {
+  QStringList before = FilesOfFolder(earlier);
+  QStringList now = names;
+  before.sort();
+  now.sort();
+  if (before != now) return false;
+  return std::all_of(names.begin(), names.end(),
+                     [&](const QString& name) { return SameBytes(live + name, earlier + name); });
+}
+
+// Copies the three backup folders into staging. A folder unchanged since
+// previous becomes a link to the real folder behind previous's (a folder
+// costs a disk block of its own however few names it holds); in a changed
+// folder, each unchanged file is a hard link to previous's copy. Returns
+// the paths of the files that changed.
 QStringList CopyBackup(const QString& exeFolder, const QString& previous, const QString& staging) {
+  if (!QDir().mkpath(staging))
+    throw ESnapshotFailed("Snapshot folder " + staging.toStdString() + " cannot be created");
   QStringList changed;
   for (const char* folder : kBackupFolders) {
     const QString sub = QString::fromLatin1(folder) + "/";
+    const QStringList names = FilesOfFolder(exeFolder + sub);
+    if (!previous.isEmpty() && SameFolder(exeFolder + sub, previous + "/" + sub, names)) {
+      LinkFolder(RealSnapshotOf(previous, folder), staging + "/" + folder, folder);
+      continue;
+    }
     if (!QDir().mkpath(staging + "/" + sub))
       throw ESnapshotFailed("Snapshot folder " + (staging + "/" + sub).toStdString() + " cannot be created");
-    for (const QString& name : FilesOfFolder(exeFolder + sub)) {
+    for (const QString& name : names) {
       const QString source = exeFolder + sub + name;
       const QString before = previous.isEmpty() ? QString() : previous + "/" + sub + name;
       const bool unchanged = !before.isEmpty() && SameBytes(source, before);
@@ -91,6 +126,28 @@ QStringList CopyBackup(const QString& exeFolder, const QString& previous, const 
     }
   }
   return changed;
+}
+
+// Before a snapshot goes, each real folder of it that later snapshots link
+// to moves into the oldest of them, and the others link there instead.
+void HandOverFolders(const TSnapshot& going, const QList<TSnapshot>& newer) {
+  for (const char* folder : kBackupFolders) {
+    const QString real = going.Folder + "/" + folder;
+    if (QFileInfo(real).isSymLink()) continue;
+    QString heir;
+    for (qsizetype i = newer.size() - 1; i >= 0; --i) {
+      const QString link = newer[i].Folder + "/" + folder;
+      if (!QFileInfo(link).isSymLink() || RealSnapshotOf(newer[i].Folder, folder) != going.Name) continue;
+      QFile::remove(link);
+      if (heir.isEmpty()) {
+        if (!QDir().rename(real, link))
+          throw ESnapshotFailed("Snapshot folder " + real.toStdString() + " cannot be moved");
+        heir = newer[i].Name;
+      } else {
+        LinkFolder(heir, link, folder);
+      }
+    }
+  }
 }
 
 void WriteChanges(const QString& snapshotsFolder, const QString& name, const QString& changes) {
@@ -170,6 +227,7 @@ QStringList PruneSnapshots(const QString& snapshotsFolder, int limit) {
   qsizetype remaining = snapshots.size();
   for (qsizetype i = snapshots.size() - 1; i > 0 && remaining > limit; --i) {
     if (snapshots[i].Kept) continue;
+    HandOverFolders(snapshots[i], snapshots.mid(0, i));
     RemoveSnapshot(snapshots[i].Folder);
     removed << snapshots[i].Name;
     --remaining;

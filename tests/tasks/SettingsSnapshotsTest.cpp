@@ -101,6 +101,27 @@ TEST_F(SnapshotTest, PruningKeepsTheNewestAndKeptOnesAndLinkedFilesSurvive) {
   MarkKept(left[1], false);
   EXPECT_EQ(PruneSnapshots(History(), 0), QStringList{"2026-12-01 06-40-00"});
   EXPECT_EQ(Names(ListSnapshots(History())), QStringList{"2026-12-05 06-40-00"});
+  for (const char* file : {"enigma2/lamedb", "enigma2/settings", "tuxbox/satellites.xml", "cfg/CCcam.cfg"})
+    EXPECT_EQ(ReadFile(left[0].Folder + "/" + file), ReadFile(Exe() + file)) << file;
+}
+
+// Unchanged folders are shared between snapshots; removing the snapshot
+// that holds them must hand them to every later snapshot that uses them.
+TEST_F(SnapshotTest, PruningTheHolderOfSharedFoldersKeepsThemForTheOthers) {
+  Take(At(1));
+  Replace("enigma2/settings", "config.a=2\n");
+  Take(At(2));
+  Take(At(3));
+  Take(At(4));
+  EXPECT_EQ(PruneSnapshots(History(), 3), QStringList{"2026-12-01 06-40-00"});
+  EXPECT_EQ(PruneSnapshots(History(), 2), QStringList{"2026-12-02 06-40-00"});
+  for (const TSnapshot& snapshot : ListSnapshots(History())) {
+    EXPECT_EQ(snapshot.FileCount, 4) << snapshot.Name.toStdString();
+    for (const char* file : {"enigma2/lamedb", "enigma2/settings", "tuxbox/satellites.xml", "cfg/CCcam.cfg"})
+      EXPECT_EQ(ReadFile(snapshot.Folder + "/" + file), ReadFile(Exe() + file)) << file;
+  }
+  Take(At(5));
+  EXPECT_EQ(ListSnapshots(History()).first().Changes, "no changes");
 }
 
 TEST(SnapshotFolders, ReceiverNamesBecomeOneSafeFolderName) {
