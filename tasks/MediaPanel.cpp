@@ -1,6 +1,8 @@
 #include "tasks/MediaPanel.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QStorageInfo>
 
 #include "platform/Dialogs.h"
 #include "platform/FileListBox.h"
@@ -22,6 +27,11 @@ namespace {
 const QString kAskDelete = QStringLiteral("Are you sure you want to delete all the selected files?");
 const QString kSelectLocalToDelete = QStringLiteral("Select a local file to delete");
 constexpr qint64 kPumpIntervalMs = 10;
+const QString kCompanionsChoiceFile = QStringLiteral("NorvikMedia.ini");
+const QString kWithCompanionsLine = QStringLiteral("WithCompanionFiles=");
+// The replies of a server whose disk has no room left for an upload.
+constexpr int kInsufficientStorage = 452;
+constexpr int kStorageExceeded = 552;
 
 void ProcessPendingMessages() { QApplication::processEvents(); }
 
@@ -44,6 +54,17 @@ std::optional<int> TransferPercent(qint64 count, qint64 size, int maximum) {
 
 QString MovedBytesText(qint64 count) {
   return QLocale::c().formattedDataSize(count, 1, QLocale::DataSizeSIFormat);
+}
+
+TVolumeRoom VolumeRoomOf(const QString& folder) {
+  const QStorageInfo volume(folder);
+  if (!volume.isValid()) return {};
+  return {volume.rootPath(), volume.bytesAvailable()};
+}
+
+QString NotEnoughSpaceMessage(const TVolumeRoom& room, qint64 needed) {
+  return QStringLiteral("Not enough space on %1: %2 needed, %3 free")
+      .arg(room.Root, MovedBytesText(needed), MovedBytesText(room.Free));
 }
 
 TMediaPanel::TMediaPanel(QWidget* parent, TReceiverState& state) : QWidget(parent), state_(state) {
@@ -73,7 +94,62 @@ TMediaPanel::TMediaPanel(QWidget* parent, TReceiverState& state) : QWidget(paren
   connect(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
   connect(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
   connect(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
+  BuildExtras();
   BindProgress();
+}
+
+// Controls beyond the panel's original ones sit in its free space.
+void TMediaPanel::BuildExtras() {
+  // The column between the lists is narrow: the caption takes two lines.
+  CompanionsCheckBox = new QCheckBox(QStringLiteral("With companion\nfiles"), GroupBox6);
+  CompanionsCheckBox->setGeometry(280, 190, 100, 30);
+  LoadCompanionsChoice();
+  connect(CompanionsCheckBox, &QCheckBox::toggled, this, [this] { SaveCompanionsChoice(); });
+  DetailsLabel = new QLabel(GroupBox6);
+  DetailsLabel->setGeometry(280, 20, 100, 96);
+  DetailsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  DetailsLabel->setWordWrap(true);
+  connect(ListBox5, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) { ShowDetails(item); });
+  auto* refresh = new QShortcut(QKeySequence::Refresh, this);
+  refresh->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(refresh, &QShortcut::activated, this, [this] { Refresh(); });
+}
+
+// The choice lives in a file of its own, so that Norvik.ini keeps its lines.
+QString TMediaPanel::CompanionsChoicePath() const { return state_.ExeFolder + kCompanionsChoiceFile; }
+
+void TMediaPanel::LoadCompanionsChoice() {
+  QFile file(CompanionsChoicePath());
+  const bool off =
+      file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readLine()).trimmed() == kWithCompanionsLine + u'0';
+  CompanionsCheckBox->setChecked(!off);
+}
+
+void TMediaPanel::SaveCompanionsChoice() const {
+  QSaveFile file(CompanionsChoicePath());
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write((kWithCompanionsLine + (CompanionsCheckBox->isChecked() ? u'1' : u'0') + u'\n').toUtf8());
+  file.commit();
+}
+
+QList<TFileSet> TMediaPanel::SetsOf(const QStringList& selected,
+                                    const std::function<bool(const QString&)>& present) const {
+  return GroupIntoSets(selected, CompanionsCheckBox->isChecked(), present);
+}
+
+QList<TFileSet> TMediaPanel::SelectedLocalSets() const {
+  const QString folder = LocalFolderOf(FileListBox1);
+  return SetsOf(FileListBox1->SelectedNames(), [&](const QString& name) { return QFileInfo(folder + name).isFile(); });
+}
+
+QList<TFileSet> TMediaPanel::SelectedRemoteSets() const {
+  return SetsOf(SelectedRemoteNames(), [this](const QString& name) { return remoteEntries_.contains(name); });
+}
+
+void TMediaPanel::Refresh() {
+  if (state_.Busy()) return;
+  FileListBox1->Update();
+  if (ChosenDisk()) ComboBox1Change();
 }
 
 void TMediaPanel::BuildReceiverSide() {
@@ -131,6 +207,7 @@ void TMediaPanel::RunTask(const std::function<void()>& task) {
 }
 
 void TMediaPanel::FreePanel() {
+  setMovedBefore_ = 0;
   ProgressBar2->setValue(0);
   SetStatusText(Label8, QString());
   SetLocked(false, true);
@@ -189,12 +266,14 @@ void TMediaPanel::ChooseDisk(const Disk& disk) {
 // take minutes.
 void TMediaPanel::RefillRemoteList(const QString& folder) {
   ListBox5->clear();
+  remoteEntries_.clear();
+  metaRead_.clear();
+  DetailsLabel->clear();
   state_.FTP2.List();
   TDirectoryListing& listing = state_.FTP2.DirectoryListing();
   ListBox5->addItems(OfferedRemoteNames(folder, listing));
   ListBox5->viewport()->repaint();
-  if (!listing.SkippedLines().isEmpty())
-    state_.AddMessage(SkippedLinesMessage(folder, listing.SkippedLines().size()));
+  if (!listing.SkippedLines().isEmpty()) state_.AddMessage(SkippedLinesMessage(folder, listing.SkippedLines().size()));
 }
 
 // A name that is not a plain file name would become a path outside the
@@ -205,9 +284,11 @@ QStringList TMediaPanel::OfferedRemoteNames(const QString& folder, TDirectoryLis
   for (int i = 0; i < listing.Count(); ++i) {
     const TFtpSessionListItem& item = listing.Item(i);
     if (item.EntryType() == etDirectory) continue;
-    if (IsPlainFileName(item.EntryName()))
+    if (IsPlainFileName(item.EntryName())) {
       names << item.EntryName();
-    else
+      remoteEntries_.insert(item.EntryName(), {item.SizeKnown() ? item.ByteSize() : -1,
+                                               item.ModifiedKnown() ? item.ModifiedTime() : QDateTime()});
+    } else
       state_.AddMessage(UnsafeNameMessage(folder, item.EntryName()));
   }
   return names;
@@ -232,12 +313,13 @@ bool TMediaPanel::DiskAccepted(const Disk& disk) {
 }
 
 void TMediaPanel::FTP3Work(qint64 count) {
-  if (const std::optional<int> percent = TransferPercent(count, state_.MediaTransferSize, ProgressBar2->maximum())) {
+  if (const std::optional<int> percent =
+          TransferPercent(setMovedBefore_ + count, state_.MediaTransferSize, ProgressBar2->maximum())) {
     ProgressBar2->setValue(*percent);
     Label16->setText(QString::number(*percent) + u'%');
   } else {
     ProgressBar2->setValue(0);
-    Label16->setText(MovedBytesText(count));
+    Label16->setText(MovedBytesText(setMovedBefore_ + count));
   }
   // A pass of the message loop costs more than moving a block at disk
   // speeds, so the window is given its turn a hundred times a second rather
@@ -272,29 +354,46 @@ void TMediaPanel::Upload(const Disk& disk) {
   if (!DiskAccepted(disk)) return;
   SetLocked(true, false);
   ProcessPendingMessages();
-  for (const QString& name : FileListBox1->SelectedNames()) UploadFile(disk, name);
+  for (const TFileSet& set : SelectedLocalSets()) UploadSet(disk, set);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
   SetStatusText(Label8, QString());
   SetLocked(false, false);
   ProcessPendingMessages();
 }
 
-void TMediaPanel::UploadFile(const Disk& disk, const QString& name) {
-  // Set for every file: the list refill of the previous one may have left
-  // the mode naming FTP2 while FTP3 is about to move data.
-  state_.KeepAliveMode = TKeepAliveMode::SkipFTP3;
-  const QString localPath = LocalFolderOf(FileListBox1) + name;
-  state_.MediaTransferSize = QFileInfo(localPath).size();
-  SetStatusText(Label8, QStringLiteral("Please Wait Uploading ") + name + QStringLiteral(" to ") + disk.FileFolder);
+// The receiver list is rebuilt once the whole set is there, so it never
+// shows a recording whose companions are still on their way.
+void TMediaPanel::UploadSet(const Disk& disk, const TFileSet& set) {
+  const QString folder = LocalFolderOf(FileListBox1);
+  state_.MediaTransferSize = 0;
+  for (const QString& name : set.Files) state_.MediaTransferSize += QFileInfo(folder + name).size();
+  SetStatusText(Label8, QStringLiteral("Please Wait Uploading ") + set.Name + QStringLiteral(" to ") + disk.FileFolder);
   ProcessPendingMessages();
-  state_.FTP3.ChangeDir(QStringLiteral("/"));
-  state_.FTP3.ChangeDir(disk.FileFolder);
-  state_.FTP3.List();
-  UploadReplacing(state_.FTP3, localPath, disk.FileFolder + name);
-  state_.AddMessage(disk.FileFolder + name + QStringLiteral(" upload complete"));
+  for (const QString& name : set.Files) {
+    UploadFile(disk, name);
+    setMovedBefore_ += QFileInfo(folder + name).size();
+  }
+  setMovedBefore_ = 0;
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   state_.FTP2.ChangeDir(disk.FileFolder);
   RefillRemoteList(disk.FileFolder);
+}
+
+void TMediaPanel::UploadFile(const Disk& disk, const QString& name) {
+  // Set for every file: the list refill of the previous set may have left
+  // the mode naming FTP2 while FTP3 is about to move data.
+  state_.KeepAliveMode = TKeepAliveMode::SkipFTP3;
+  state_.FTP3.ChangeDir(QStringLiteral("/"));
+  state_.FTP3.ChangeDir(disk.FileFolder);
+  state_.FTP3.List();
+  try {
+    UploadReplacing(state_.FTP3, LocalFolderOf(FileListBox1) + name, disk.FileFolder + name);
+  } catch (const ETransferFailed& failed) {
+    if (failed.ReplyCode() != kInsufficientStorage && failed.ReplyCode() != kStorageExceeded) throw;
+    throw ETransferFailed(failed.Message() + QStringLiteral(" The receiver's disk has no room left for it."),
+                          failed.ReplyCode());
+  }
+  state_.AddMessage(disk.FileFolder + name + QStringLiteral(" upload complete"));
 }
 
 void TMediaPanel::Button11Click() {
@@ -327,19 +426,53 @@ void TMediaPanel::Download(const Disk& disk) {
   if (!DiskAccepted(disk)) return;
   SetLocked(true, true);
   ProcessPendingMessages();
-  for (const QString& name : SelectedRemoteNames()) DownloadFile(disk, name);
+  const QList<TFileSet> sets = SelectedRemoteSets();
+  QHash<QString, qint64> sizes;
+  qint64 needed = 0;
+  for (const TFileSet& set : sets)
+    for (const QString& name : set.Files) {
+      const qint64 size = state_.FTP3.Size(disk.FileFolder + name);
+      sizes.insert(name, size);
+      needed += qMax<qint64>(size, 0);
+    }
+  if (RoomFor(needed))
+    for (const TFileSet& set : sets) DownloadSet(disk, set, sizes);
   FileListBox1->Update();
   SetLocked(false, true);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
   ProcessPendingMessages();
 }
 
-void TMediaPanel::DownloadFile(const Disk& disk, const QString& name) {
-  const QString localFolder = LocalFolderOf(FileListBox1);
-  SetStatusText(Label8, QStringLiteral("Please Wait Downloading ") + name + QStringLiteral(" to ") + localFolder);
+// Every file arrives whole beside its target before it replaces it, so the
+// sizes to move must all fit at once; a download that cannot fit starts not.
+// A folder that cannot be asked is left to fail on its first file, in the
+// words of that failure.
+bool TMediaPanel::RoomFor(qint64 needed) {
+  const TVolumeRoom room = LocalRoom(LocalFolderOf(FileListBox1));
+  if (room.Free < 0 || needed <= room.Free) return true;
+  state_.Dialogs->ShowMessage(NotEnoughSpaceMessage(room, needed));
+  return false;
+}
+
+void TMediaPanel::DownloadSet(const Disk& disk, const TFileSet& set, const QHash<QString, qint64>& sizes) {
+  SetStatusText(Label8, QStringLiteral("Please Wait Downloading ") + set.Name + QStringLiteral(" to ") +
+                            LocalFolderOf(FileListBox1));
   ProcessPendingMessages();
-  const qint64 size = state_.FTP3.Size(disk.FileFolder + name);
-  state_.MediaTransferSize = size;
+  state_.MediaTransferSize = 0;
+  for (const QString& name : set.Files) {
+    if (sizes.value(name) < 0) state_.MediaTransferSize = -1;
+    if (state_.MediaTransferSize >= 0) state_.MediaTransferSize += sizes.value(name);
+  }
+  for (const QString& name : set.Files) {
+    DownloadFile(disk, name, sizes.value(name));
+    setMovedBefore_ += qMax<qint64>(sizes.value(name), 0);
+  }
+  setMovedBefore_ = 0;
+  SetStatusText(Label8, QString());
+}
+
+void TMediaPanel::DownloadFile(const Disk& disk, const QString& name, qint64 size) {
+  const QString localFolder = LocalFolderOf(FileListBox1);
   state_.FTP3.ChangeDir(QStringLiteral("/"));
   state_.FTP3.ChangeDir(disk.FileFolder);
   state_.FTP2.ChangeDir(disk.FileFolder);
@@ -347,29 +480,28 @@ void TMediaPanel::DownloadFile(const Disk& disk, const QString& name) {
   state_.FTP3.List();
   DownloadReplacing(state_.FTP3, disk.FileFolder + name, localFolder + name, size);
   state_.AddMessage(localFolder + name + QStringLiteral(" download complete"));
-  SetStatusText(Label8, QString());
 }
 
 void TMediaPanel::Button13Click() {
-  const QStringList names = FileListBox1->SelectedNames();
-  if (names.isEmpty()) {
+  if (FileListBox1->SelectedNames().isEmpty()) {
     state_.Dialogs->ShowMessage(kSelectLocalToDelete);
     return;
   }
   if (!state_.Dialogs->Confirm(kAskDelete)) return;
   const QString folder = LocalFolderOf(FileListBox1);
   bool allDeleted = true;
-  for (const QString& name : names) {
-    SetStatusText(Label8, QStringLiteral("Deleting ") + name);
-    QFile file(folder + name);
-    if (file.remove()) {
-      state_.AddMessage(name + QStringLiteral(" deleted"));
-    } else {
-      allDeleted = false;
-      state_.AddMessage(name + QStringLiteral(" not deleted: ") + file.errorString());
+  for (const TFileSet& set : SelectedLocalSets())
+    for (const QString& name : set.Files) {
+      SetStatusText(Label8, QStringLiteral("Deleting ") + name);
+      QFile file(folder + name);
+      if (file.remove()) {
+        state_.AddMessage(name + QStringLiteral(" deleted"));
+      } else {
+        allDeleted = false;
+        state_.AddMessage(name + QStringLiteral(" not deleted: ") + file.errorString());
+      }
+      Label8->clear();
     }
-    Label8->clear();
-  }
   if (!QDir(folder).exists()) {
     state_.Dialogs->ShowMessage(kSelectLocalToDelete);
     return;
@@ -397,13 +529,52 @@ void TMediaPanel::DeleteRemote(const Disk& disk) {
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   state_.FTP2.ChangeDir(disk.FileFolder);
   state_.FTP2.List();
-  for (const QString& name : SelectedRemoteNames()) {
-    SetStatusText(Label8, QStringLiteral("Deleting ") + disk.FileFolder + name);
-    DeleteNamingFailures(state_.FTP2, disk.FileFolder + name);
-    Label8->clear();
-    state_.AddMessage(disk.FileFolder + name + QStringLiteral(" deleted"));
-  }
+  for (const TFileSet& set : SelectedRemoteSets())
+    for (const QString& name : set.Files) {
+      SetStatusText(Label8, QStringLiteral("Deleting ") + disk.FileFolder + name);
+      DeleteNamingFailures(state_.FTP2, disk.FileFolder + name);
+      Label8->clear();
+      state_.AddMessage(disk.FileFolder + name + QStringLiteral(" deleted"));
+    }
   SetStatusText(Label8, QString());
   RefillRemoteList(disk.FileFolder);
   state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+}
+
+void TMediaPanel::ShowDetails(QListWidgetItem* item) {
+  if (!item || !remoteEntries_.contains(item->text())) {
+    DetailsLabel->clear();
+    return;
+  }
+  const QString name = item->text();
+  const RemoteEntry entry = remoteEntries_.value(name);
+  const QStringList details = FileDetails(entry.Size, entry.Modified, MetaOf(name));
+  DetailsLabel->setText(details.join(u'\n'));
+  item->setToolTip(details.join(QStringLiteral(", ")));
+}
+
+// A recording's .ts.meta is read on FTP2 the first time the recording is
+// chosen; while a task runs, only what was read before is shown.
+std::optional<TRecordingMeta> TMediaPanel::MetaOf(const QString& name) {
+  const QStringList companions = CompanionNames(name);
+  if (companions.isEmpty() || !remoteEntries_.contains(companions.first())) return std::nullopt;
+  if (metaRead_.contains(name)) return metaRead_.value(name);
+  const std::optional<Disk> disk = ChosenDisk();
+  if (!disk || state_.Busy()) return std::nullopt;
+  QBuffer meta;
+  meta.open(QIODevice::WriteOnly);
+  {
+    TTaskRun run(state_);
+    state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
+    try {
+      state_.FTP2.Get(disk->FileFolder + companions.first(), &meta);
+    } catch (const std::exception&) {
+      // The details go without the recording's description.
+    }
+    state_.KeepAliveMode = TKeepAliveMode::AllSessions;
+  }
+  const std::optional<TRecordingMeta> parsed =
+      meta.data().isEmpty() ? std::nullopt : std::optional(ParseRecordingMeta(meta.data(), name));
+  metaRead_.insert(name, parsed);
+  return parsed;
 }

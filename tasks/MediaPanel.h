@@ -1,16 +1,20 @@
 #pragma once
 #include <QElapsedTimer>
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "tasks/PanelParts.h"
 #include "tasks/ReceiverState.h"
+#include "tasks/RecordingSet.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 
@@ -22,6 +26,17 @@ std::optional<int> TransferPercent(qint64 count, qint64 size, int maximum);
 // What the percentage label shows when the size is unknown: the bytes moved,
 // such as "12.3 MB".
 QString MovedBytesText(qint64 count);
+
+// The free bytes of the volume a local folder lies on, and where that
+// volume is mounted; Free is -1 when the folder is not there to ask.
+struct TVolumeRoom {
+  QString Root;
+  qint64 Free = -1;
+};
+TVolumeRoom VolumeRoomOf(const QString& folder);
+
+// "Not enough space on /home: 7.9 GB needed, 3.1 GB free".
+QString NotEnoughSpaceMessage(const TVolumeRoom& room, qint64 needed);
 
 // The Media Files Manager panel: the PC's files on the left, the movie folder
 // of one of the receiver's disks on the right. Transfers run on FTP3 with a
@@ -41,6 +56,14 @@ class TMediaPanel : public QWidget {
   QPushButton* CancelButton;
   QProgressBar* ProgressBar2;
   QLabel *Label16, *Label8;
+  // Whether a recording moves and goes with its companion files; the choice
+  // is kept for the next start.
+  QCheckBox* CompanionsCheckBox;
+  // Size, date and, for a recording, title, channel and duration of the
+  // receiver file last chosen.
+  QLabel* DetailsLabel;
+  // Where a download's room is looked up; tests set a volume of their own.
+  std::function<TVolumeRoom(const QString& folder)> LocalRoom = VolumeRoomOf;
 
   // What opening the panel does to it: the file list reads the chosen folder.
   void Open();
@@ -53,6 +76,8 @@ class TMediaPanel : public QWidget {
   void Button14Click();
   void FTP3Work(qint64 count);
   void FTP3WorkEnd();
+  // F5: both file lists read afresh.
+  void Refresh();
 
  private:
   struct Disk {
@@ -66,10 +91,26 @@ class TMediaPanel : public QWidget {
   void BindProgress();
   void ChooseDisk(const Disk& disk);
   bool DiskAccepted(const Disk& disk);
+  struct RemoteEntry {
+    qint64 Size;
+    QDateTime Modified;
+  };
+  void BuildExtras();
+  QString CompanionsChoicePath() const;
+  void LoadCompanionsChoice();
+  void SaveCompanionsChoice() const;
+  QList<TFileSet> SetsOf(const QStringList& selected, const std::function<bool(const QString&)>& present) const;
+  QList<TFileSet> SelectedLocalSets() const;
+  QList<TFileSet> SelectedRemoteSets() const;
   void Upload(const Disk& disk);
+  void UploadSet(const Disk& disk, const TFileSet& set);
   void UploadFile(const Disk& disk, const QString& name);
   void Download(const Disk& disk);
-  void DownloadFile(const Disk& disk, const QString& name);
+  bool RoomFor(qint64 needed);
+  void DownloadSet(const Disk& disk, const TFileSet& set, const QHash<QString, qint64>& sizes);
+  void DownloadFile(const Disk& disk, const QString& name, qint64 size);
+  void ShowDetails(QListWidgetItem* item);
+  std::optional<TRecordingMeta> MetaOf(const QString& name);
   void DeleteRemote(const Disk& disk);
   // Refills ListBox5 from a listing of FTP2's folder; folder names the
   // listed folder in messages.
@@ -87,4 +128,11 @@ class TMediaPanel : public QWidget {
 
   TReceiverState& state_;
   QElapsedTimer sincePump_;
+  // Bytes of the current set moved by its earlier files: the percentage
+  // runs once over the whole set.
+  qint64 setMovedBefore_ = 0;
+  // The receiver folder's files as last listed, and the .ts.meta files read
+  // since then.
+  QHash<QString, RemoteEntry> remoteEntries_;
+  QHash<QString, std::optional<TRecordingMeta>> metaRead_;
 };
