@@ -31,8 +31,16 @@ void TFtpSession::Status(TNetStatus status, const QString& text) {
 }
 
 void TFtpSession::SetTransferType(TFtpTransferType type) {
+  const TFtpTransferType previous = transferType_;
   transferType_ = type;
-  if (!dataChannel_ && Connected()) SendTransferType();
+  if (dataChannel_ || !Connected()) return;
+  try {
+    SendTransferType();
+  } catch (const ENetException&) {
+    // A refused TYPE leaves the server in the type it had.
+    transferType_ = previous;
+    throw;
+  }
 }
 
 void TFtpSession::SetIPVersion(TIPVersion version) {

@@ -294,6 +294,20 @@ TEST_F(FakeServerSession, SettingTheTransferTypeWhenConnectedSendsIt) {
   EXPECT_EQ(CommandsAfterLogin(), QStringList{"TYPE A"});
 }
 
+// A refused TYPE leaves the server in the type it had. A session that took
+// the new type for granted would judge downloads by the wrong size rule and
+// never send the type again.
+TEST_F(FakeServerSession, RefusedTransferTypeKeepsTheTypeTheServerHas) {
+  StartDialog("220 Ready\r\n", {Answer("TYPE A", "504 Type A refused.\r\n")});
+  session.SetTransferType(ftBinary);
+  session.Connect();
+  EXPECT_THROW(session.List(), ENetReplyRFCError);
+  EXPECT_EQ(session.TransferType(), ftBinary) << "after the listing's own switch was refused";
+  EXPECT_THROW(session.SetTransferType(ftASCII), ENetReplyRFCError);
+  EXPECT_EQ(session.TransferType(), ftBinary);
+  EXPECT_EQ(session.Noop(), 200) << "the session stays usable";
+}
+
 TEST_F(FakeServerSession, SilentServerRaisesReadTimeout) {
   Start([](FakeFtpConnection& connection) {
     while (connection.ReadCommand()) {
