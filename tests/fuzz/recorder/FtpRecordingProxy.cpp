@@ -49,6 +49,11 @@ QString FtpRecordingProxy::LastNoopAnswer() const {
   return {};
 }
 
+bool FtpRecordingProxy::InBinaryType() const {
+  std::lock_guard lock(mutex_);
+  return binary_;
+}
+
 QList<FtpRecordingProxy::Exchange> FtpRecordingProxy::Exchanges() const {
   std::lock_guard lock(mutex_);
   return exchanges_;
@@ -78,6 +83,7 @@ void FtpRecordingProxy::Accept() {
   server_ = Loopback::Connect(serverPort_);
   std::lock_guard lock(mutex_);
   exchanges_.append(Exchange());
+  binary_ = false;
 }
 
 void FtpRecordingProxy::FromClientControl() {
@@ -115,6 +121,8 @@ void FtpRecordingProxy::TakeReplies() {
     {
       std::lock_guard lock(mutex_);
       exchanges_.last().Replies << reply;
+      const QByteArray command = exchanges_.last().Command.toUpper();
+      if (command.startsWith("TYPE ") && reply.startsWith("200")) binary_ = command == "TYPE I";
     }
     Loopback::SendAll(client_, RelayedReply(reply), 5000);
   }

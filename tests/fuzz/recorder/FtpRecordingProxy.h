@@ -28,6 +28,7 @@ class FtpRecordingProxy : public FtpScriptPeer {
   QString Password() const override { return password_; }
   FtpPeerTransfer LastTransfer() const override;
   QString LastNoopAnswer() const override;
+  bool InBinaryType() const override;
   // Every exchange so far; each connection starts with its greeting (an
   // empty command).
   QList<Exchange> Exchanges() const;
@@ -61,6 +62,7 @@ class FtpRecordingProxy : public FtpScriptPeer {
   QList<QByteArray> replyLines_;
   QList<Exchange> exchanges_;
   bool clientDataEnded_ = false;
+  bool binary_ = false;
   mutable std::mutex mutex_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -111,6 +111,11 @@ FtpPeerTransfer FtpPlayer::LastTransfer() const {
   return transfer_;
 }
 
+bool FtpPlayer::InBinaryType() const {
+  std::lock_guard lock(mutex_);
+  return binary_;
+}
+
 QString FtpPlayer::LastNoopAnswer() const {
   std::lock_guard lock(mutex_);
   return QStringLiteral("Marker %1").arg(marker_);
@@ -131,6 +136,10 @@ void FtpPlayer::Serve() {
 
 void FtpPlayer::Converse() {
   verb_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    binary_ = false;
+  }
   if (!Answer({})) return;
   for (QByteArray line; ReadCommand(&line);)
     if (!Answer(line)) return;
@@ -178,6 +187,7 @@ bool FtpPlayer::Answer(const QByteArray& line) {
 // the client's own data listener.
 void FtpPlayer::NoteCommand(const QByteArray& argument) {
   if (verb_ == "REST") restart_ = argument.toLongLong();
+  if (verb_ == "TYPE") typeAsked_ = argument.trimmed().toUpper();
   if (verb_ == "EPSV" && argument.toUpper() == "ALL") verb_ = "EPSV ALL";
   if (verb_ != "PORT" && verb_ != "EPRT") return;
   Loopback::Close(dataListener_);
@@ -239,8 +249,16 @@ bool FtpPlayer::IsFinal(int code) const {
   return code >= 200 || !(verb_.isEmpty() || verb_ == "ABOR" || IsTransfer(verb_));
 }
 
+// The type changes only when the server says 200 to TYPE.
+void FtpPlayer::NoteType(int code) {
+  if (verb_ != "TYPE" || code != 200) return;
+  std::lock_guard lock(mutex_);
+  binary_ = typeAsked_ == "I";
+}
+
 void FtpPlayer::Reply(int code, const QByteArray& text) {
   EndTransferBeforeFinal(code);
+  NoteType(code);
   Send(Code(code) + ' ' + ReplyText(text) + "\r\n");
   answered_ = IsFinal(code);
   preliminarySent_ |= !answered_;
@@ -248,6 +266,7 @@ void FtpPlayer::Reply(int code, const QByteArray& text) {
 
 void FtpPlayer::MultiLineReply(int code, const QList<QByteArray>& lines) {
   EndTransferBeforeFinal(code);
+  NoteType(code);
   QByteArray reply = Code(code) + '-' + ReplyText(lines.first()) + "\r\n";
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) reply += MiddleLine(lines[i]) + "\r\n";
   reply += Code(code) + ' ' + ReplyText(lines.last()) + "\r\n";

@@ -49,6 +49,7 @@ class FtpPlayer : public FtpScriptPeer {
   QString Password() const override { return QStringLiteral("secret"); }
   FtpPeerTransfer LastTransfer() const override;
   QString LastNoopAnswer() const override;
+  bool InBinaryType() const override;
 
   enum Operation : uint8_t {
     OpWellBehaved, OpReply, OpMultiLineReply, OpData, OpCommandData, OpCloseData, OpReceiveData,
@@ -72,6 +73,7 @@ class FtpPlayer : public FtpScriptPeer {
   void MultiLineReply(int code, const QList<QByteArray>& lines);
   bool IsFinal(int code) const;
   void EndTransferBeforeFinal(int code);
+  void NoteType(int code);
   void HugeReply(uint8_t kind);
   void AddressReply(uint8_t form);
   void ForgetTransfer();
@@ -97,6 +99,8 @@ class FtpPlayer : public FtpScriptPeer {
   quint16 activePort_ = 0;
   int data_ = -1;
   qint64 restart_ = 0;
+  QByteArray typeAsked_;
+  bool binary_ = false;
   QByteArray verb_;
   bool answered_ = false;
   bool preliminarySent_ = false;

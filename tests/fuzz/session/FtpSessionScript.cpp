@@ -164,10 +164,13 @@ void FtpSessionScript::Download(Interruption interruption) {
   const QByteArray taken = received.mid(prefix.size());
   Require(interruption != Interruption::None ? sent.startsWith(taken) : taken == sent,
           "a download delivered other bytes than were sent");
-  // Type A may turn LF into CR LF on the way, so only a short count is
-  // wrong there; type I must match exactly.
+  // A session that takes another type for the server's judges sizes by the
+  // wrong rule: type A may turn LF into CR LF on the way, so only a short
+  // count is wrong there; type I must match exactly.
+  const bool binary = peer_.InBinaryType();
+  Require(binary == (session_.TransferType() == ftBinary), "the session lost track of the transfer type");
   const qsizetype delivered = restartedAt + sent.size();
-  Require(knobs_ & KnobAsciiType ? delivered >= file_.size() : delivered == file_.size(),
+  Require(binary ? delivered == file_.size() : delivered >= file_.size(),
           "a download of part of the file passed");
 }
 

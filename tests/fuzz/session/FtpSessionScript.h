@@ -24,6 +24,8 @@ class FtpScriptPeer {
   virtual FtpPeerTransfer LastTransfer() const = 0;
   // The text of the last NOOP answer the server sent.
   virtual QString LastNoopAnswer() const = 0;
+  // Whether the server took "TYPE I" last (a connection starts in type A).
+  virtual bool InBinaryType() const = 0;
 };
 
 // The session's knobs, one bit each.
