@@ -77,6 +77,7 @@ TForm1::TForm1(const QString& exeFolder, TDialogs* dialogs, TShell* shell) : she
   inputGuard_->Allow(TelnetPanel);
   State.OnTaskEnded = [this] { CloseIfAsked(); };
   LoadSettings();
+  Network->LoadReceivers(settingsLines_.has_value());
 }
 
 // Closing during a task cancels it first; the window goes once the task
@@ -214,6 +215,7 @@ void TForm1::Shutdown() {
     return;
   }
   if (!settingsLines_) return;
+  Guarded([this] { Network->SaveReceivers(); });
   Guarded([this] {
     QStringList lines = *settingsLines_;
     const std::pair<int, QString> values[] = {

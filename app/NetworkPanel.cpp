@@ -1,13 +1,17 @@
 #include "app/NetworkPanel.h"
 
+#include <QComboBox>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QFile>
 
 #include "app/ConnectionChecks.h"
 #include "app/KeyFilter.h"
+#include "platform/Dialogs.h"
 #include "tasks/PanelParts.h"
 
 namespace {
@@ -51,6 +55,18 @@ TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
   CancelButton = AddCancelButton(GroupBox2, {10, 226, 66, 17}, state_);
   ConnectProgress = AddStatusLabel(GroupBox2, 82, 226, 120);
   connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
+  ReceiverLabel = new QLabel(QStringLiteral("Receiver:"), GroupBox2);
+  ReceiverLabel->move(10, 90);
+  ReceiverBox = new QComboBox(GroupBox2);
+  ReceiverBox->setGeometry(72, 87, 97, 21);
+  ReceiversButton = new QPushButton(QStringLiteral("..."), GroupBox2);
+  ReceiversButton->setGeometry(172, 87, 21, 21);
+  ReceiversButton->setToolTip(QStringLiteral("Add, rename or remove receivers"));
+  AskName = [this](const QString& title, const QString& name) {
+    return QInputDialog::getText(this, title, QStringLiteral("Name:"), QLineEdit::Normal, name).trimmed();
+  };
+  connect(ReceiverBox, &QComboBox::activated, this, [this](int index) { ChooseReceiver(index); });
+  connect(ReceiversButton, &QPushButton::clicked, this, [this] { ManageReceivers(); });
 
   GroupBox3 = new QGroupBox(QStringLiteral("Information"), this);
   GroupBox3->setGeometry(220, 0, 437, 345);
@@ -99,7 +115,8 @@ void TNetworkPanel::ConnectSession(TFtpSession& session, quint16 port) {
 }
 
 void TNetworkPanel::SetConnectionFieldsEnabled(bool enabled) {
-  for (QWidget* control : std::initializer_list<QWidget*>{Button12, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6})
+  for (QWidget* control : std::initializer_list<QWidget*>{Button12, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6,
+                                                          ReceiverBox, ReceiversButton})
     control->setEnabled(enabled);
 }
 
@@ -181,4 +198,169 @@ bool TNetworkPanel::ConnectAll() {
     return false;
   }
   return true;
+}
+
+QString TNetworkPanel::ReceiversPath() const { return state_.ExeFolder + QStringLiteral("Receivers.ini"); }
+
+void TNetworkPanel::FieldsIntoEntry(TReceiverEntry& entry) const {
+  entry.Address = Edit1->text();
+  entry.User = Edit2->text();
+  entry.Password = Edit3->text();
+  entry.WebControlPort = Edit4->text();
+  entry.FtpPort = Edit5->text();
+  entry.TelnetPort = Edit6->text();
+}
+
+void TNetworkPanel::FillFields(const TReceiverEntry& entry) {
+  Edit1->setText(entry.Address);
+  Edit2->setText(entry.User);
+  Edit3->setText(entry.Password);
+  Edit4->setText(entry.WebControlPort);
+  Edit5->setText(entry.FtpPort);
+  Edit6->setText(entry.TelnetPort);
+}
+
+// A new install's Norvik.ini points at the demo receiver on this machine.
+void TNetworkPanel::LoadReceivers(bool fieldsLoaded) {
+  try {
+    if (QFile::exists(ReceiversPath())) receivers_ = ReadReceiversFile(ReceiversPath());
+  } catch (const std::exception& error) {
+    state_.ShowError(error);
+  }
+  if (receivers_.Entries.isEmpty()) {
+    TReceiverEntry first;
+    FieldsIntoEntry(first);
+    first.Name = first.Address == QStringLiteral("127.0.0.1") ? QStringLiteral("Demo receiver")
+                 : first.Address.isEmpty()                   ? QStringLiteral("Receiver")
+                                                             : first.Address;
+    receivers_.Entries << first;
+    receivers_.Current = 0;
+  } else if (fieldsLoaded) {
+    FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  }
+  state_.SnapshotLimit = receivers_.SnapshotLimit;
+  // Without Norvik.ini the fields hold only their defaults: nothing is
+  // written until the user does something with them.
+  ReceiversChanged(fieldsLoaded || QFile::exists(ReceiversPath()));
+}
+
+void TNetworkPanel::SaveReceivers() {
+  if (receivers_.Entries.isEmpty()) return;
+  FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  WriteReceiversFile(ReceiversPath(), receivers_);
+}
+
+void TNetworkPanel::ReceiversChanged(bool write) {
+  ReceiverBox->clear();
+  for (const TReceiverEntry& entry : receivers_.Entries) ReceiverBox->addItem(entry.Name);
+  ReceiverBox->setCurrentIndex(receivers_.Current);
+  state_.ReceiverName = receivers_.Entries[receivers_.Current].Name;
+  if (!write) return;
+  try {
+    WriteReceiversFile(ReceiversPath(), receivers_);
+  } catch (const std::exception& error) {
+    state_.ShowError(error);
+  }
+}
+
+void TNetworkPanel::ChooseReceiver(int index) {
+  if (index < 0 || index >= receivers_.Entries.size()) return;
+  FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  receivers_.Current = index;
+  FillFields(receivers_.Entries[index]);
+  ReceiversChanged();
+}
+
+bool TNetworkPanel::NameRefused(const QString& name, int except) {
+  QString refusal;
+  if (name.isEmpty()) refusal = QStringLiteral("A receiver needs a name");
+  for (int i = 0; i < receivers_.Entries.size() && refusal.isEmpty(); ++i)
+    if (i != except && receivers_.Entries[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+      refusal = QStringLiteral("A receiver named ") + name + QStringLiteral(" exists already");
+  if (!refusal.isEmpty()) state_.Dialogs->ShowMessage(refusal);
+  return !refusal.isEmpty();
+}
+
+bool TNetworkPanel::AddReceiver(const QString& name) {
+  if (NameRefused(name, -1)) return false;
+  FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  TReceiverEntry entry;
+  entry.Name = name;
+  receivers_.Entries << entry;
+  receivers_.Current = receivers_.Entries.size() - 1;
+  FillFields(entry);
+  ReceiversChanged();
+  return true;
+}
+
+bool TNetworkPanel::RenameReceiver(int index, const QString& name) {
+  if (index < 0 || index >= receivers_.Entries.size() || NameRefused(name, index)) return false;
+  receivers_.Entries[index].Name = name;
+  ReceiversChanged();
+  return true;
+}
+
+bool TNetworkPanel::RemoveReceiver(int index) {
+  if (index < 0 || index >= receivers_.Entries.size()) return false;
+  if (receivers_.Entries.size() == 1) {
+    state_.Dialogs->ShowMessage(QStringLiteral("The last receiver cannot be removed"));
+    return false;
+  }
+  FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  const bool wasCurrent = index == receivers_.Current;
+  receivers_.Entries.removeAt(index);
+  if (wasCurrent) {
+    receivers_.Current = 0;
+    FillFields(receivers_.Entries[0]);
+  } else if (index < receivers_.Current) {
+    --receivers_.Current;
+  }
+  ReceiversChanged();
+  return true;
+}
+
+void TNetworkPanel::ManageReceivers() {
+  TReceiversDialog dialog(*this);
+  dialog.exec();
+}
+
+TReceiversDialog::TReceiversDialog(TNetworkPanel& panel) : QDialog(&panel), panel_(panel) {
+  setWindowTitle(QStringLiteral("Receivers"));
+  setFixedSize(330, 220);
+  Names = new QListWidget(this);
+  Names->setGeometry(10, 10, 200, 150);
+  const auto addButton = [this](const char* text, int top) {
+    auto* button = new QPushButton(QString::fromLatin1(text), this);
+    button->setGeometry(220, top, 100, 24);
+    return button;
+  };
+  AddButton = addButton("Add...", 10);
+  RenameButton = addButton("Rename...", 40);
+  RemoveButton = addButton("Remove", 70);
+  CloseButton = addButton("Close", 136);
+  PasswordsLabel = new QLabel(
+      QStringLiteral("Passwords are kept in Receivers.ini beside the program, readable by you only."), this);
+  PasswordsLabel->setGeometry(10, 168, 310, 42);
+  PasswordsLabel->setWordWrap(true);
+  connect(AddButton, &QPushButton::clicked, this, [this] {
+    const QString name = panel_.AskName(QStringLiteral("Add receiver"), QString());
+    if (!name.isEmpty() && panel_.AddReceiver(name)) ShowNames();
+  });
+  connect(RenameButton, &QPushButton::clicked, this, [this] {
+    const int row = Names->currentRow();
+    if (row < 0) return;
+    const QString name = panel_.AskName(QStringLiteral("Rename receiver"), Names->item(row)->text());
+    if (!name.isEmpty() && panel_.RenameReceiver(row, name)) ShowNames();
+  });
+  connect(RemoveButton, &QPushButton::clicked, this, [this] {
+    if (panel_.RemoveReceiver(Names->currentRow())) ShowNames();
+  });
+  connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+  ShowNames();
+}
+
+void TReceiversDialog::ShowNames() {
+  Names->clear();
+  for (const TReceiverEntry& entry : panel_.Receivers().Entries) Names->addItem(entry.Name);
+  Names->setCurrentRow(panel_.Receivers().Current);
 }

@@ -1,9 +1,12 @@
 #pragma once
+#include <QDialog>
 #include <QWidget>
 #include <functional>
 
+#include "app/SettingsFile.h"
 #include "tasks/ReceiverState.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +27,30 @@ class TNetworkPanel : public QWidget {
   QLabel* ConnectProgress;
   // Stops a Connect that waits for a slow receiver.
   QPushButton* CancelButton;
+
+  // The named receivers of Receivers.ini: choosing one fills the six
+  // fields. The button beside it opens the dialog that adds, renames and
+  // removes them.
+  QLabel* ReceiverLabel;
+  QComboBox* ReceiverBox;
+  QPushButton* ReceiversButton;
+  // Asks for a receiver's name (title, current name); empty for none.
+  std::function<QString(const QString&, const QString&)> AskName;
+
+  // Reads Receivers.ini, or makes it on the first start with the fields as
+  // its first entry. fieldsLoaded: the fields came from Norvik.ini, which
+  // an older version may have changed, so they update the entry in use.
+  void LoadReceivers(bool fieldsLoaded);
+  // Keeps the fields as the entry in use and writes Receivers.ini.
+  void SaveReceivers();
+  void ChooseReceiver(int index);
+  // Each refuses, with a message, a name that is empty or already taken,
+  // and Remove the last receiver; true when done.
+  bool AddReceiver(const QString& name);
+  bool RenameReceiver(int index, const QString& name);
+  bool RemoveReceiver(int index);
+  const TReceiverList& Receivers() const { return receivers_; }
+  QString ReceiversPath() const;
 
   // Called after a successful Connect with the buttons to enable.
   std::function<void()> OnConnected;
@@ -48,5 +75,29 @@ class TNetworkPanel : public QWidget {
   // Closes every session and says that, and why, Connect failed.
   void RefuseConnection(const std::exception& error);
 
+  bool NameRefused(const QString& name, int except);
+  void FieldsIntoEntry(TReceiverEntry& entry) const;
+  void FillFields(const TReceiverEntry& entry);
+  // Shows the list in the drop-down, makes the entry in use current and
+  // writes the file.
+  void ReceiversChanged(bool write = true);
+  void ManageReceivers();
+
   TReceiverState& state_;
+  TReceiverList receivers_;
+};
+
+// The small dialog of the receivers: their names, Add, Rename and Remove,
+// and where their passwords are kept.
+class TReceiversDialog : public QDialog {
+ public:
+  explicit TReceiversDialog(TNetworkPanel& panel);
+
+  QListWidget* Names;
+  QPushButton *AddButton, *RenameButton, *RemoveButton, *CloseButton;
+  QLabel* PasswordsLabel;
+
+ private:
+  void ShowNames();
+  TNetworkPanel& panel_;
 };

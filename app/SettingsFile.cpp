@@ -87,3 +87,62 @@ void WriteSettingsFile(const QString& path, const QStringList& lines) {
   const QByteArray bytes = EncodeSettingsLines(lines);
   if (file.write(bytes) != bytes.size() || !file.flush()) throw FileError("Cannot write file", file);
 }
+
+namespace {
+
+const QString kEntryHeader = QStringLiteral("[Receiver]");
+
+QString* FieldOf(TReceiverEntry& entry, const QString& key) {
+  const std::pair<const char*, QString TReceiverEntry::*> fields[] = {
+      {"Name", &TReceiverEntry::Name},       {"Address", &TReceiverEntry::Address},
+      {"User", &TReceiverEntry::User},       {"Password", &TReceiverEntry::Password},
+      {"FtpPort", &TReceiverEntry::FtpPort}, {"TelnetPort", &TReceiverEntry::TelnetPort},
+      {"WebControlPort", &TReceiverEntry::WebControlPort}};
+  for (const auto& [name, field] : fields)
+    if (key == QLatin1String(name)) return &(entry.*field);
+  return nullptr;
+}
+
+}  // namespace
+
+TReceiverList DecodeReceivers(const QStringList& lines) {
+  TReceiverList receivers;
+  for (const QString& line : lines) {
+    if (line.trimmed() == kEntryHeader) {
+      receivers.Entries << TReceiverEntry{};
+      continue;
+    }
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0) continue;
+    const QString key = line.left(equals).trimmed();
+    const QString value = line.mid(equals + 1);
+    if (!receivers.Entries.isEmpty()) {
+      if (QString* field = FieldOf(receivers.Entries.last(), key)) *field = value;
+    } else if (key == QStringLiteral("Current")) {
+      receivers.Current = value.toInt();
+    } else if (key == QStringLiteral("SnapshotLimit")) {
+      bool number = false;
+      const int limit = value.toInt(&number);
+      if (number && limit > 0) receivers.SnapshotLimit = limit;
+    }
+  }
+  if (receivers.Current < 0 || receivers.Current >= receivers.Entries.size()) receivers.Current = 0;
+  return receivers;
+}
+
+QStringList EncodeReceivers(const TReceiverList& receivers) {
+  QStringList lines{QStringLiteral("Current=%1").arg(receivers.Current),
+                    QStringLiteral("SnapshotLimit=%1").arg(receivers.SnapshotLimit)};
+  for (TReceiverEntry entry : receivers.Entries) {
+    lines << kEntryHeader;
+    for (const char* key : {"Name", "Address", "User", "Password", "FtpPort", "TelnetPort", "WebControlPort"})
+      lines << QLatin1String(key) + u'=' + *FieldOf(entry, QLatin1String(key));
+  }
+  return lines;
+}
+
+TReceiverList ReadReceiversFile(const QString& path) { return DecodeReceivers(ReadSettingsFile(path)); }
+
+void WriteReceiversFile(const QString& path, const TReceiverList& receivers) {
+  WriteSettingsFile(path, EncodeReceivers(receivers));
+}

@@ -20,3 +20,30 @@ void WriteSettingsFile(const QString& path, const QStringList& lines);
 
 // Windows-1252 bytes to text (0x80..0x9F hold the typographic characters).
 QString DecodeWindows1252(const QByteArray& bytes);
+
+// Receivers.ini beside Norvik.ini: the named receivers the Network panel
+// offers, the one in use, and how many backups of each are kept. Norvik.ini
+// keeps holding the receiver in use, so an older version still reads it.
+// Written as Norvik.ini is (UTF-8, CR LF, readable by its owner only),
+// since it holds passwords when no secret store runs.
+struct TReceiverEntry {
+  QString Name, Address, User = QStringLiteral("root"), Password;
+  QString FtpPort = QStringLiteral("21"), TelnetPort = QStringLiteral("23"), WebControlPort = QStringLiteral("80");
+  bool operator==(const TReceiverEntry&) const = default;
+};
+
+struct TReceiverList {
+  QList<TReceiverEntry> Entries;
+  int Current = 0;
+  int SnapshotLimit = 30;
+  bool operator==(const TReceiverList&) const = default;
+};
+
+// "[Receiver]" starts an entry; "Key=Value" lines fill it (Name, Address,
+// User, Password, FtpPort, TelnetPort, WebControlPort); before the first
+// entry, Current (counted from 0) and SnapshotLimit. Unknown keys are
+// passed over; a Current outside the list means the first entry.
+TReceiverList DecodeReceivers(const QStringList& lines);
+QStringList EncodeReceivers(const TReceiverList& receivers);
+TReceiverList ReadReceiversFile(const QString& path);
+void WriteReceiversFile(const QString& path, const TReceiverList& receivers);

@@ -30,7 +30,7 @@ const QString kSample = QStringLiteral(NORVIK_SOURCE_DIR "/demo/sample/etc/enigm
 class SettingsHistoryTest : public ConnectedWindowTest {
  protected:
   TSettingsPanel& Panel() { return *form->Settings; }
-  QString History() const { return program.path() + "/backups/127.0.0.1"; }
+  QString History() const { return ReceiverSnapshotsFolder(program.path() + "/", form->State.ReceiverName); }
 
   void SetUp() override {
     for (const QString& name : QDir(kSample).entryList(QDir::Files))

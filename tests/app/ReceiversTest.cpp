@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+
+#include "app/Look.h"
+#include "app/MainWindow.h"
+#include "app/NetworkPanel.h"
+#include "app/SettingsFile.h"
+#include "tests/support/Files.h"
+#include "tests/support/QtPrinting.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace {
+
+QStringList Names(const QComboBox* box) {
+  QStringList names;
+  for (int i = 0; i < box->count(); ++i) names << box->itemText(i);
+  return names;
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QStringList Fields(const TNetworkPanel& net) {
+  QStringList fields;
+  for (const QLineEdit* edit : {net.Edit1, net.Edit2, net.Edit3, net.Edit4, net.Edit5, net.Edit6})
+    fields << edit->text();
+  return fields;
+}
+
+TEST(ReceiversFile, RoundTripAndDamagedValues) {
+  TReceiverList list;
+  list.Current = 1;
+  list.SnapshotLimit = 12;
+  list.Entries << TReceiverEntry{"Living room", "192.168.1.20", "root", " pass=word ", "21", "23", "80"}
+               << TReceiverEntry{"Grandma's", "10.0.0.1", "root", "", "2121", "2323", "8080"};
+  EXPECT_EQ(DecodeReceivers(EncodeReceivers(list)), list);
+
+  const struct {
+    const char* name;
+    QStringList lines;
+    int current, limit;
+    qsizetype entries;
+  } cases[] = {
+      {"current beyond the list", {"Current=5", "[Receiver]", "Name=a"}, 0, 30, 1},
+      {"limit not a number", {"SnapshotLimit=many", "[Receiver]", "Name=a", "[Receiver]", "Name=b"}, 0, 30, 2},
+      {"limit zero", {"SnapshotLimit=0", "Current=1", "[Receiver]", "[Receiver]"}, 1, 30, 2},
+      {"unknown keys and stray lines", {"Colour=blue", "no equals sign", "[Receiver]", "Shape=round"}, 0, 30, 1},
+  };
+  for (const auto& c : cases) {
+    const TReceiverList decoded = DecodeReceivers(c.lines);
+    EXPECT_EQ(decoded.Current, c.current) << c.name;
+    EXPECT_EQ(decoded.SnapshotLimit, c.limit) << c.name;
+    EXPECT_EQ(decoded.Entries.size(), c.entries) << c.name;
+  }
+}
+
+// A program folder with Norvik.ini, and the window over it.
+class ReceiversTest : public testing::Test {
+ protected:
+  QTemporaryDir dir;
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+  std::unique_ptr<TForm1> form;
+  std::deque<QString> names;
+
+  QString Folder() const { return dir.path() + "/"; }
+  QString ReceiversPath() const { return Folder() + "Receivers.ini"; }
+  TNetworkPanel& Net() { return *form->Network; }
+
+  void Open() {
+    ApplyProgramLook();
+    form = std::make_unique<TForm1>(Folder(), &dialogs, &shell);
+    Net().AskName = [this](const QString&, const QString&) {
+      const QString name = names.empty() ? QString() : names.front();
+      if (!names.empty()) names.pop_front();
+      return name;
+    };
+  }
+  void Reopen() {
+    form->Shutdown();
+    form.reset();
+    Open();
+  }
+};
+
+TEST_F(ReceiversTest, OlderSettingsFileAloneBecomesTheFirstReceiver) {
+  WriteFile(Folder() + "Norvik.ini", "192.168.1.20\nroot\nsecret\n2121\n2323\n8080\n");
+  Open();
+  EXPECT_EQ(Names(Net().ReceiverBox), QStringList{"192.168.1.20"});
+  EXPECT_EQ(form->State.ReceiverName, "192.168.1.20");
+  const TReceiverList stored = ReadReceiversFile(ReceiversPath());
+  ASSERT_EQ(stored.Entries.size(), 1);
+  EXPECT_EQ(stored.Entries[0], (TReceiverEntry{"192.168.1.20", "192.168.1.20", "root", "secret", "2121", "2323",
+                                               "8080"}));
+  EXPECT_EQ(QFile(ReceiversPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
+      << "it holds passwords";
+}
+
+TEST_F(ReceiversTest, NewInstallStartsWithTheDemoReceiver) {
+  WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\n\n21\n23\n80\n");
+  Open();
+  EXPECT_EQ(Names(Net().ReceiverBox), QStringList{"Demo receiver"});
+}
+
+TEST_F(ReceiversTest, WithoutNorvikIniNothingIsWritten) {
+  Open();
+  EXPECT_EQ(Names(Net().ReceiverBox), QStringList{"Receiver"});
+  form->Shutdown();
+  EXPECT_FALSE(QFile::exists(ReceiversPath()));
+}
+
+// Two receivers, switched between and edited, survive a restart; Norvik.ini
+// keeps exactly its six lines for the receiver in use.
+TEST_F(ReceiversTest, ReceiversRoundTripAndNorvikIniFollowsTheOneInUse) {
+  WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\n\n21\n23\n80\n");
+  Open();
+  {
+    TReceiversDialog dialog(Net());
+    names = {"Attic"};
+    QTest::mouseClick(dialog.AddButton, Qt::LeftButton);
+    EXPECT_EQ(Items(dialog.Names), (QStringList{"Demo receiver", "Attic"}));
+  }
+  EXPECT_EQ(Fields(Net()), (QStringList{"", "root", "", "80", "21", "23"})) << "a new receiver starts blank";
+  Net().Edit1->setText("10.0.0.7");
+  Net().Edit3->setText("attic-pass");
+  Net().ChooseReceiver(0);
+  EXPECT_EQ(Net().Edit1->text(), "127.0.0.1");
+  EXPECT_EQ(form->State.ReceiverName, "Demo receiver");
+  Net().ChooseReceiver(1);
+  EXPECT_EQ(Fields(Net()), (QStringList{"10.0.0.7", "root", "attic-pass", "80", "21", "23"}));
+  EXPECT_EQ(form->State.ReceiverName, "Attic");
+
+  Reopen();
+  EXPECT_EQ(Names(Net().ReceiverBox), (QStringList{"Demo receiver", "Attic"}));
+  EXPECT_EQ(Net().ReceiverBox->currentText(), "Attic");
+  EXPECT_EQ(Fields(Net()), (QStringList{"10.0.0.7", "root", "attic-pass", "80", "21", "23"}));
+  EXPECT_EQ(ReadFile(Folder() + "Norvik.ini"), "10.0.0.7\r\nroot\r\nattic-pass\r\n21\r\n23\r\n80\r\n");
+}
+
+TEST_F(ReceiversTest, RenameAndRemoveRefuseWhatWouldLoseAReceiver) {
+  WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\n\n21\n23\n80\n");
+  Open();
+  TReceiversDialog dialog(Net());
+  QTest::mouseClick(dialog.RemoveButton, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown.last(), "message: The last receiver cannot be removed");
+
+  names = {"Attic", "attic", "Loft"};
+  QTest::mouseClick(dialog.AddButton, Qt::LeftButton);
+  QTest::mouseClick(dialog.AddButton, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown.last(), "message: A receiver named attic exists already");
+  dialog.Names->setCurrentRow(1);
+  QTest::mouseClick(dialog.RenameButton, Qt::LeftButton);
+  EXPECT_EQ(Names(Net().ReceiverBox), (QStringList{"Demo receiver", "Loft"}));
+  EXPECT_EQ(form->State.ReceiverName, "Loft");
+
+  dialog.Names->setCurrentRow(1);
+  QTest::mouseClick(dialog.RemoveButton, Qt::LeftButton);
+  EXPECT_EQ(Items(dialog.Names), QStringList{"Demo receiver"});
+  EXPECT_EQ(Net().Edit1->text(), "127.0.0.1") << "the receiver in use went, so the first one is used";
+  EXPECT_EQ(ReadReceiversFile(ReceiversPath()).Entries.size(), 1);
+  EXPECT_TRUE(dialog.PasswordsLabel->text().contains("Receivers.ini"));
+}
+
+TEST_F(ReceiversTest, SavesPicturesOfTheNetworkPanelAndTheDialog) {
+  WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\n\n21\n23\n80\n");
+  Open();
+  form->show();
+  const QString folder = QStringLiteral(NORVIK_BINARY_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(form->grab().save(folder + "/network-receivers.png"));
+  TReceiversDialog dialog(Net());
+  EXPECT_TRUE(dialog.grab().save(folder + "/receivers-dialog.png"));
+}
+
+}  // namespace
