@@ -140,3 +140,83 @@ TEST_F(SettingsHistoryTest, KeptBackupSurvivesPruningAndIsShownAsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two receivers kept in one program folder, each with three backups; the
+// second-newest backup of one goes back to it, through the window, across
+// a restart of the program as a user would switch receivers.
+class TwoReceiversTest : public testing::Test {
+ protected:
+  ReceiverFtp first, second;
+  QTemporaryDir program;
+  TScriptedDialogs dialogs;
+  TRecordingShell shell;
+  std::unique_ptr<TForm1> form;
+
+  void SetUp() override {
+    ApplyProgramLook();
+    WriteFile(program.path() + "/Norvik.ini",
+              "127.0.0.1\nroot\n" + first.Password().toUtf8() + "\n" + QByteArray::number(first.Port()) + "\n23\n80\n");
+  }
+  // Test servers listen on five-digit ports, one more than the field takes,
+  // so Norvik.ini's port is cut on loading; the test sets it again.
+  void Open() {
+    form = std::make_unique<TForm1>(program.path() + "/", &dialogs, &shell);
+    form->Network->Edit5->setMaxLength(5);
+    form->Network->Edit5->setText(QString::number(first.Port()));
+  }
+  void Close() {
+    form->Shutdown();
+    form.reset();
+  }
+  void ConnectAndOpenSettings() {
+    QTest::mouseClick(form->Network->Button12, Qt::LeftButton);
+    ASSERT_TRUE(form->Button3->isEnabled());
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+  }
+  // Three backups, the receiver's settings changing before each.
+  void ThreeBackups(ReceiverFtp& receiver, const QByteArray& tag) {
+    for (int run = 1; run <= 3; ++run) {
+      QFile::remove(receiver.LocalPath("/etc/enigma2/settings"));
+      receiver.AddFile("/etc/enigma2/settings", "config.receiver=" + tag + "\nconfig.run=" + QByteArray::number(run) + "\n");
+      QTest::mouseClick(form->Settings->Button8, Qt::LeftButton);
+    }
+  }
+};
+
+TEST_F(TwoReceiversTest, ThreeBackupsEachAndTheSecondNewestOfOneRestored) {
+  Open();
+  form->Network->AskName = [](const QString&, const QString&) { return QStringLiteral("Bedroom"); };
+  TReceiversDialog(*form->Network).AddButton->click();
+  form->Network->Edit1->setText("127.0.0.1");
+  form->Network->Edit3->setText(second.Password());
+  form->Network->Edit5->setText(QString::number(second.Port()));
+  form->Network->ChooseReceiver(0);
+  ConnectAndOpenSettings();
+  ThreeBackups(first, "first");
+  Close();
+
+  Open();
+  EXPECT_EQ(form->Network->ReceiverBox->currentText(), "Demo receiver");
+  form->Network->ChooseReceiver(1);
+  ConnectAndOpenSettings();
+  ThreeBackups(second, "second");
+  const QString history = ReceiverSnapshotsFolder(program.path() + "/", "Bedroom");
+  const QList<TSnapshot> snapshots = ListSnapshots(history);
+  ASSERT_EQ(snapshots.size(), 3);
+  EXPECT_EQ(ListSnapshots(ReceiverSnapshotsFolder(program.path() + "/", "Demo receiver")).size(), 3);
+
+  form->Settings->SnapshotBox->setCurrentIndex(1);
+  dialogs.Shown.clear();
+  QTest::mouseClick(form->Settings->Button9, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown.last(), "information: Settings restored now reboot receiver by powering off and on");
+  EXPECT_EQ(second.ReadFile("/etc/enigma2/settings"), "config.receiver=second\nconfig.run=2\n");
+  for (const char* file : {"/etc/enigma2/lamedb", "/etc/enigma2/bouquets.tv", "/etc/tuxbox/satellites.xml"})
+    EXPECT_EQ(second.ReadFile(file), ReadFile(snapshots[1].Folder + QString(file).mid(4))) << file;
+  EXPECT_EQ(first.ReadFile("/etc/enigma2/settings"), "config.receiver=first\nconfig.run=3\n")
+      << "the other receiver is left alone";
+  Close();
+}
+
+}  // namespace
