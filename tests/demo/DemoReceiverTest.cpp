@@ -1,8 +1,11 @@
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
+#include "platform/FileListBox.h"
 #include "platform/FolderLists.h"
 #include "tasks/ChannelPanel.h"
+#include "tasks/MediaPanel.h"
+#include "tasks/RecordingSet.h"
 #include "tasks/SettingsPanel.h"
 #include "telnet/view/TelnetTerminal.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
@@ -12,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -162,6 +166,48 @@ TEST_F(DemoReceiverTest, TheConsoleLogsInAndListsTheRecordings) {
   terminal.SendText(QStringLiteral("df -h\r"));
   EXPECT_TRUE(shows("916.8G    120.4G    749.8G  14% /media/hdd")) << ScreenText(terminal.Screen()).toStdString();
   SaveScreenshot(Render(terminal), QStringLiteral("demo-console.png"));
+}
+
+// Through the real window: a demo recording with its companions goes to the
+// local disk, is deleted on the receiver, and comes back byte-identical.
+TEST_F(DemoReceiverTest, ARecordingGoesToTheLocalDiskAndBackWithItsCompanions) {
+  TForm1 form(Folder(), &dialogs, &shell);
+  form.show();
+  QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
+  ASSERT_TRUE(form.Button4->isEnabled()) << form.Network->ListBox1->item(0)->text().toStdString();
+  QTest::mouseClick(form.Button4, Qt::LeftButton);
+  TMediaPanel& media = *form.Media;
+  QTemporaryDir local;
+  media.DirectoryListBox1->SetDirectory(local.path());
+  media.ComboBox1->setCurrentIndex(1);
+  media.ComboBox1Change();
+
+  const QString show = QStringLiteral("20261207 2000 - Das Erste HD - Tagesschau.ts");
+  const QStringList files = CompanionNames(show) << show;
+  const QString movies = Folder() + "demo-receiver/media/hdd/movie/";
+  QHash<QString, QByteArray> original;
+  for (const QString& file : files) {
+    original.insert(file, ReadFile(movies + file));
+    ASSERT_FALSE(original.value(file).isEmpty()) << file.toStdString();
+  }
+  QListWidgetItem* item = media.ListBox5->findItems(show, Qt::MatchExactly).value(0);
+  ASSERT_TRUE(item);
+  media.ListBox5->setCurrentItem(item);
+  EXPECT_EQ(media.DetailsLabel->text(), "25.2 MB\n2026-12-07 20:00\nTagesschau\nDas Erste HD\n15 min");
+  SaveScreenshot(Render(form), QStringLiteral("demo-media-recording-details.png"));
+
+  QTest::mouseClick(media.Button11, Qt::LeftButton);
+  for (const QString& file : files) EXPECT_EQ(ReadFile(local.filePath(file)), original.value(file)) << file.toStdString();
+  media.ListBox5->findItems(show, Qt::MatchExactly).value(0)->setSelected(true);
+  QTest::mouseClick(media.Button14, Qt::LeftButton);
+  for (const QString& file : files) EXPECT_FALSE(QFile::exists(movies + file)) << file.toStdString();
+
+  media.FileListBox1->Update();
+  media.FileListBox1->setCurrentItem(media.FileListBox1->findItems(show, Qt::MatchExactly).value(0));
+  QTest::mouseClick(media.Button10, Qt::LeftButton);
+  for (const QString& file : files) EXPECT_EQ(ReadFile(movies + file), original.value(file)) << file.toStdString();
+  EXPECT_EQ(dialogs.Shown, QStringList{"confirm: Are you sure you want to delete all the selected files?"});
+  SaveScreenshot(Render(form), QStringLiteral("demo-media-recording-back.png"));
 }
 
 }
