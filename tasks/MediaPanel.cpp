@@ -475,8 +475,12 @@ void TMediaPanel::DownloadFile(const Disk& disk, const QString& name, qint64 siz
   const QString localFolder = LocalFolderOf(FileListBox1);
   state_.FTP3.ChangeDir(QStringLiteral("/"));
   state_.FTP3.ChangeDir(disk.FileFolder);
+  // FTP2 waits for its replies with the window live: a keep-alive tick
+  // meanwhile must not slip a NOOP in between its command and the reply.
+  state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   state_.FTP2.ChangeDir(disk.FileFolder);
   state_.FTP2.List();
+  state_.KeepAliveMode = TKeepAliveMode::SkipFTP3;
   state_.FTP3.List();
   DownloadReplacing(state_.FTP3, disk.FileFolder + name, localFolder + name, size);
   state_.AddMessage(localFolder + name + QStringLiteral(" download complete"));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <algorithm>
 #include <set>
 
 #include "platform/FileListBox.h"
@@ -456,13 +457,18 @@ TEST_F(MediaPanelTest, KeepAliveTicksDuringTasksLeaveTheBusySessionAlone) {
   ChooseDisk(1);
   EXPECT_TRUE(modesSeen.empty() || modesSeen == std::set<TKeepAliveMode>{TKeepAliveMode::SkipFTP2});
   modesSeen.clear();
+  // Transfers leave out FTP3, and FTP2 while they list on it; whether a
+  // tick falls into a listing depends on the machine's load.
+  const std::set<TKeepAliveMode> transferModes{TKeepAliveMode::SkipFTP2, TKeepAliveMode::SkipFTP3};
   SelectItems(Panel().ListBox5, {"big.ts"});
   Download();
-  EXPECT_EQ(modesSeen, std::set<TKeepAliveMode>{TKeepAliveMode::SkipFTP3});
+  EXPECT_TRUE(modesSeen.contains(TKeepAliveMode::SkipFTP3));
+  EXPECT_TRUE(std::includes(transferModes.begin(), transferModes.end(), modesSeen.begin(), modesSeen.end()));
   modesSeen.clear();
   SelectLocal({"up.ts"});
   Upload();
-  EXPECT_EQ(modesSeen, std::set<TKeepAliveMode>{TKeepAliveMode::SkipFTP3});
+  EXPECT_TRUE(modesSeen.contains(TKeepAliveMode::SkipFTP3));
+  EXPECT_TRUE(std::includes(transferModes.begin(), transferModes.end(), modesSeen.begin(), modesSeen.end()));
   EXPECT_EQ(ReadFile(Local("big.ts")), Pattern(300000, 'g'));
   EXPECT_EQ(receiver.ReadFile("/media/hdd/movie/up.ts"), Pattern(300000, 'u'));
   EXPECT_TRUE(dialogs.Shown.isEmpty()) << dialogs.Shown.join("|").toStdString();
