@@ -310,7 +310,7 @@ void FtpPlayer::ForgetTransfer() {
 QByteArray FtpPlayer::OpenPassive() {
   Loopback::Close(data_);
   Loopback::Close(dataListener_);
-  ForgetTransfer();
+  if (verb_ == "PASV" || verb_ == "EPSV") ForgetTransfer();
   activePort_ = 0;
   dataListener_ = Loopback::Listen(&dataPort_);
   return QByteArray::number(dataPort_ >> 8) + ',' + QByteArray::number(dataPort_ & 0xFF);
