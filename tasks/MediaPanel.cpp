@@ -110,6 +110,12 @@ void TMediaPanel::BuildExtras() {
   DetailsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   DetailsLabel->setWordWrap(true);
   connect(ListBox5, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) { ShowDetails(item); });
+  // Hovering tells what the listing knows, and what was read of a recording.
+  ListBox5->setMouseTracking(true);
+  connect(ListBox5, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+    if (remoteEntries_.contains(item->text()))
+      item->setToolTip(DetailsOf(item->text(), metaRead_.value(item->text())).join(QStringLiteral(", ")));
+  });
   auto* refresh = new QShortcut(QKeySequence::Refresh, this);
   refresh->setContext(Qt::WidgetWithChildrenShortcut);
   connect(refresh, &QShortcut::activated, this, [this] { Refresh(); });
@@ -550,11 +556,14 @@ void TMediaPanel::ShowDetails(QListWidgetItem* item) {
     DetailsLabel->clear();
     return;
   }
-  const QString name = item->text();
-  const RemoteEntry entry = remoteEntries_.value(name);
-  const QStringList details = FileDetails(entry.Size, entry.Modified, MetaOf(name));
+  const QStringList details = DetailsOf(item->text(), MetaOf(item->text()));
   DetailsLabel->setText(details.join(u'\n'));
   item->setToolTip(details.join(QStringLiteral(", ")));
+}
+
+QStringList TMediaPanel::DetailsOf(const QString& name, const std::optional<TRecordingMeta>& meta) const {
+  const RemoteEntry entry = remoteEntries_.value(name);
+  return FileDetails(entry.Size, entry.Modified, meta);
 }
 
 // A recording's .ts.meta is read on FTP2 the first time the recording is

@@ -110,6 +110,7 @@ class TMediaPanel : public QWidget {
   void DownloadSet(const Disk& disk, const TFileSet& set, const QHash<QString, qint64>& sizes);
   void DownloadFile(const Disk& disk, const QString& name, qint64 size);
   void ShowDetails(QListWidgetItem* item);
+  QStringList DetailsOf(const QString& name, const std::optional<TRecordingMeta>& meta) const;
   std::optional<TRecordingMeta> MetaOf(const QString& name);
   void DeleteRemote(const Disk& disk);
   // Refills ListBox5 from a listing of FTP2's folder; folder names the

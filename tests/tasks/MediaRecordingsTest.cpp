@@ -100,6 +100,13 @@ TEST_F(MediaRecordingsTest, RecordingGoesToTheLocalDiskAndBackWithAllItsFiles) {
   EXPECT_EQ(MovieFolder(), Sorted(WholeSet() << kSampleRecording));
   ExpectReceiverCopies(WholeSet());
   ExpectIdle();
+
+  WriteFile(Local("other.ts"), "another recording");
+  SelectLocal({kShow});
+  DeleteLocal();
+  EXPECT_EQ(LocalFiles(), QStringList{"other.ts"});
+  EXPECT_EQ(dialogs.Shown, (QStringList{"confirm: Are you sure you want to delete all the selected files?",
+                                        "message: All selected files have been deleted"}));
 }
 
 // Only the companions present on the sending side move; missing ones are no
@@ -276,6 +283,13 @@ TEST_F(MediaRecordingsTest, ChosenRecordingShowsItsDetails) {
   Panel().ListBox5->setCurrentItem(Panel().ListBox5->findItems(kShow, Qt::MatchExactly).first());
   EXPECT_EQ(Panel().DetailsLabel->text(), expected.join("\n"));
   EXPECT_EQ(Panel().ListBox5->currentItem()->toolTip(), expected.join(", "));
+  // Hovering another recording shows what its listing line tells.
+  QListWidgetItem* sample = Panel().ListBox5->findItems(kSampleRecording, Qt::MatchExactly).first();
+  emit Panel().ListBox5->itemEntered(sample);
+  EXPECT_TRUE(QRegularExpression("^[0-9.]+ (bytes|kB|MB), \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$")
+                  .match(sample->toolTip())
+                  .hasMatch())
+      << sample->toolTip().toStdString();
   EXPECT_TRUE(Panel().DetailsLabel->isVisible());
   SavePicture(*form, "media-recording-details.png");
 
