@@ -326,7 +326,7 @@ void TFtpSession::SendQuit() {
 }
 
 void TFtpSession::Close(bool sendQuit) {
-  const CancelHold hold(cancelHeld_);
+  const ScopedDepth hold(cancelHeld_);
   std::exception_ptr quitError;
   if (sendQuit && Connected()) {
     try {
@@ -352,7 +352,10 @@ void TFtpSession::AttachWaitTurns(TSocketHandler& socket) {
 }
 
 void TFtpSession::TakeWaitTurn() {
-  if (OnWait) OnWait(this);
+  if (OnWait) {
+    const ScopedDepth turn(turnsGiven_);
+    OnWait(this);
+  }
   ThrowIfCancelled();
 }
 

@@ -157,6 +157,10 @@ class TFtpSession {
   void Cancel();
   // Forgets a request that nothing has acted on.
   void ClearCancel();
+  // True while the session has handed its caller a turn (OnWait, or a work
+  // event) from inside an operation: a command sent now would take that
+  // operation's reply.
+  bool InOperation() const { return turnsGiven_ > 0; }
   // Renames a file on the server (RNFR, then RNTO).
   void Rename(const QString& from, const QString& to);
   // Whether the server takes REST: asked once per session object.
@@ -271,12 +275,14 @@ class TFtpSession {
   // Above zero while the session cleans up after a cancel or closes:
   // those waits are not to be cut short again.
   int cancelHeld_ = 0;
-  class CancelHold {
+  int turnsGiven_ = 0;
+  // Counts a scope into one of the depths above.
+  class ScopedDepth {
    public:
-    explicit CancelHold(int& depth) : depth_(depth) { ++depth_; }
-    ~CancelHold() { --depth_; }
-    CancelHold(const CancelHold&) = delete;
-    CancelHold& operator=(const CancelHold&) = delete;
+    explicit ScopedDepth(int& depth) : depth_(depth) { ++depth_; }
+    ~ScopedDepth() { --depth_; }
+    ScopedDepth(const ScopedDepth&) = delete;
+    ScopedDepth& operator=(const ScopedDepth&) = delete;
 
    private:
     int& depth_;

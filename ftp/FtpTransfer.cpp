@@ -63,7 +63,9 @@ void TFtpSession::DoWork(TWorkMode mode, qint64 count) {
   WorkCounter& work = work_[mode];
   if (work.Level == 0) return;
   work.Count += count;
-  if (OnWork) OnWork(this, mode, work.Count);
+  if (!OnWork) return;
+  const ScopedDepth turn(turnsGiven_);
+  OnWork(this, mode, work.Count);
 }
 
 void TFtpSession::EndWork(TWorkMode mode) {
@@ -261,7 +263,7 @@ void TFtpSession::ReadAbortReplies(TSocketHandler::Deadline deadline) {
 
 void TFtpSession::AbortAfterCancel(const TransferState& state) {
   if (!state.CommandSent || !io_ || !io_->Opened()) return;
-  const CancelHold hold(cancelHeld_);
+  const ScopedDepth hold(cancelHeld_);
   try {
     WriteLine(QStringLiteral("ABOR"));
     ReadAbortReplies(TSocketHandler::DeadlineAfter(kCancelAbortMs));

@@ -108,7 +108,9 @@ std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode m
     case TKeepAliveMode::SkipFTP4: skipped = &state.FTP4; break;
   }
   std::vector<TFtpSession*> sessions;
+  // A tick comes while the window has its turn, which may be from inside an
+  // operation on a session the mode does not name.
   for (TFtpSession* session : state.Sessions())
-    if (session != skipped) sessions.push_back(session);
+    if (session != skipped && !session->InOperation()) sessions.push_back(session);
   return sessions;
 }

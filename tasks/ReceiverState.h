@@ -103,5 +103,6 @@ class TTaskRun {
 // The text of an error: an FTP error's message, or what() of any other.
 QString ErrorText(const std::exception& error);
 
-// The sessions a keep-alive tick pings in the given mode, in ping order.
+// The sessions a keep-alive tick pings in the given mode, in ping order;
+// never one that is inside an operation.
 std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode);

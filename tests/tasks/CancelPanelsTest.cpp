@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -128,6 +130,30 @@ TEST_F(CancelPanelsTest, CancelMidFileKeepsEveryEarlierCopy) {
     c.expect();
     for (TFtpSession* session : form->State.Sessions()) EXPECT_EQ(session->Noop(), 200);
   }
+}
+
+// A keep-alive tick comes while a session waits for a reply, whatever the
+// mode says; a NOOP sent on that session then would take the waiting
+// command's reply.
+TEST(KeepAliveDuringWaits, ASessionInsideAnOperationIsNotPinged) {
+  std::atomic<int> turns{0};
+  FakeFtpServer slow(Dialog("220 Ready\r\n", WithLogin({{"CWD", [&turns](FakeFtpConnection& c, const QByteArray&) {
+                                                             while (turns < 2 && !c.Closed()) QThread::msleep(1);
+                                                             c.Send("250 Directory changed.\r\n");
+                                                           }}})));
+  TReceiverState state;
+  state.FTP2.Host = "127.0.0.1";
+  state.FTP2.Port = slow.Port();
+  state.FTP2.ReadTimeout = 5000;
+  state.FTP2.Connect();
+  std::vector<TFtpSession*> pingedDuringTheWait;
+  state.FTP2.OnWait = [&](TFtpSession*) {
+    pingedDuringTheWait = SessionsToPing(state, TKeepAliveMode::AllSessions);
+    ++turns;
+  };
+  state.FTP2.ChangeDir("/media/hdd/movie");
+  EXPECT_EQ(pingedDuringTheWait, (std::vector<TFtpSession*>{&state.FTP, &state.FTP3, &state.FTP4}));
+  EXPECT_EQ(SessionsToPing(state, TKeepAliveMode::AllSessions).size(), 4u);
 }
 
 // A receiver that greets and then says nothing: Connect shows which session
