@@ -62,6 +62,7 @@ TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
   ReceiversButton = new QPushButton(QStringLiteral("..."), GroupBox2);
   ReceiversButton->setGeometry(172, 87, 21, 21);
   ReceiversButton->setToolTip(QStringLiteral("Add, rename or remove receivers"));
+  Passwords = DesktopPasswordStore();
   AskName = [this](const QString& title, const QString& name) {
     return QInputDialog::getText(this, title, QStringLiteral("Name:"), QLineEdit::Normal, name).trimmed();
   };
@@ -205,7 +206,10 @@ QString TNetworkPanel::ReceiversPath() const { return state_.ExeFolder + QString
 void TNetworkPanel::FieldsIntoEntry(TReceiverEntry& entry) const {
   entry.Address = Edit1->text();
   entry.User = Edit2->text();
-  entry.Password = Edit3->text();
+  if (entry.Password != Edit3->text()) {
+    entry.Password = Edit3->text();
+    entry.PasswordInStore = false;
+  }
   entry.WebControlPort = Edit4->text();
   entry.FtpPort = Edit5->text();
   entry.TelnetPort = Edit6->text();
@@ -247,7 +251,41 @@ void TNetworkPanel::LoadReceivers(bool fieldsLoaded) {
 void TNetworkPanel::SaveReceivers() {
   if (receivers_.Entries.isEmpty()) return;
   FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
-  WriteReceiversFile(ReceiversPath(), receivers_);
+  WriteReceivers();
+}
+
+// The store answers through an event loop of its own, which must not run
+// while the window is being built or closed: it is first asked when the
+// user works with the receivers, and used from then on. A store that does
+// not answer leaves the entries pointing at it, so no password is lost.
+bool TNetworkPanel::ConsultStore() {
+  storeConsulted_ = true;
+  if (!Passwords->Available()) return false;
+  try {
+    for (TReceiverEntry& entry : receivers_.Entries) {
+      if (!entry.PasswordInStore) continue;
+      entry.Password = Passwords->Read(entry.Name);
+      entry.PasswordInStore = false;
+    }
+  } catch (const std::exception& error) {
+    state_.ShowError(error);
+  }
+  return true;
+}
+
+void TNetworkPanel::WriteReceivers() {
+  TReceiverList onDisk = receivers_;
+  const bool store = storeConsulted_ && Passwords->Available();
+  for (TReceiverEntry& entry : onDisk.Entries) {
+    if (store) {
+      if (!entry.PasswordInStore) Passwords->Write(entry.Name, entry.Password);
+      entry.Password.clear();
+      entry.PasswordInStore = true;
+    } else if (!entry.Password.isEmpty()) {
+      entry.PasswordInStore = false;
+    }
+  }
+  WriteReceiversFile(ReceiversPath(), onDisk);
 }
 
 void TNetworkPanel::ReceiversChanged(bool write) {
@@ -257,7 +295,7 @@ void TNetworkPanel::ReceiversChanged(bool write) {
   state_.ReceiverName = receivers_.Entries[receivers_.Current].Name;
   if (!write) return;
   try {
-    WriteReceiversFile(ReceiversPath(), receivers_);
+    WriteReceivers();
   } catch (const std::exception& error) {
     state_.ShowError(error);
   }
@@ -266,6 +304,7 @@ void TNetworkPanel::ReceiversChanged(bool write) {
 void TNetworkPanel::ChooseReceiver(int index) {
   if (index < 0 || index >= receivers_.Entries.size()) return;
   FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  ConsultStore();
   receivers_.Current = index;
   FillFields(receivers_.Entries[index]);
   ReceiversChanged();
@@ -295,8 +334,10 @@ bool TNetworkPanel::AddReceiver(const QString& name) {
 
 bool TNetworkPanel::RenameReceiver(int index, const QString& name) {
   if (index < 0 || index >= receivers_.Entries.size() || NameRefused(name, index)) return false;
+  const QString old = receivers_.Entries[index].Name;
   receivers_.Entries[index].Name = name;
   ReceiversChanged();
+  ForgetPassword(old);
   return true;
 }
 
@@ -308,6 +349,7 @@ bool TNetworkPanel::RemoveReceiver(int index) {
   }
   FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
   const bool wasCurrent = index == receivers_.Current;
+  const QString name = receivers_.Entries[index].Name;
   receivers_.Entries.removeAt(index);
   if (wasCurrent) {
     receivers_.Current = 0;
@@ -316,7 +358,17 @@ bool TNetworkPanel::RemoveReceiver(int index) {
     --receivers_.Current;
   }
   ReceiversChanged();
+  ForgetPassword(name);
   return true;
+}
+
+void TNetworkPanel::ForgetPassword(const QString& receiver) {
+  if (!storeConsulted_ || !Passwords->Available()) return;
+  try {
+    Passwords->Remove(receiver);
+  } catch (const std::exception& error) {
+    state_.ShowError(error);
+  }
 }
 
 void TNetworkPanel::ManageReceivers() {
@@ -339,7 +391,11 @@ TReceiversDialog::TReceiversDialog(TNetworkPanel& panel) : QDialog(&panel), pane
   RemoveButton = addButton("Remove", 70);
   CloseButton = addButton("Close", 136);
   PasswordsLabel = new QLabel(
-      QStringLiteral("Passwords are kept in Receivers.ini beside the program, readable by you only."), this);
+      panel.ConsultStore()
+          ? QStringLiteral("Passwords are kept in the desktop's secret store.")
+          : QStringLiteral("No secret store runs: passwords are kept in Receivers.ini beside the program, readable "
+                           "by you only."),
+      this);
   PasswordsLabel->setGeometry(10, 168, 310, 42);
   PasswordsLabel->setWordWrap(true);
   connect(AddButton, &QPushButton::clicked, this, [this] {

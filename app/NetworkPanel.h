@@ -2,8 +2,10 @@
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/SettingsFile.h"
+#include "tasks/PasswordStore.h"
 #include "tasks/ReceiverState.h"
 
 class QComboBox;
@@ -34,6 +36,8 @@ class TNetworkPanel : public QWidget {
   QLabel* ReceiverLabel;
   QComboBox* ReceiverBox;
   QPushButton* ReceiversButton;
+  // Where passwords go when a secret store runs; else into Receivers.ini.
+  std::unique_ptr<TPasswordStore> Passwords;
   // Asks for a receiver's name (title, current name); empty for none.
   std::function<QString(const QString&, const QString&)> AskName;
 
@@ -50,6 +54,9 @@ class TNetworkPanel : public QWidget {
   bool RenameReceiver(int index, const QString& name);
   bool RemoveReceiver(int index);
   const TReceiverList& Receivers() const { return receivers_; }
+  // Asks the secret store, once the user works with receivers, and reads
+  // the passwords kept there; true when it runs.
+  bool ConsultStore();
   QString ReceiversPath() const;
 
   // Called after a successful Connect with the buttons to enable.
@@ -81,10 +88,14 @@ class TNetworkPanel : public QWidget {
   // Shows the list in the drop-down, makes the entry in use current and
   // writes the file.
   void ReceiversChanged(bool write = true);
+  // Writes Receivers.ini, the passwords going to the secret store when one runs.
+  void WriteReceivers();
+  void ForgetPassword(const QString& receiver);
   void ManageReceivers();
 
   TReceiverState& state_;
   TReceiverList receivers_;
+  bool storeConsulted_ = false;
 };
 
 // The small dialog of the receivers: their names, Add, Rename and Remove,

@@ -117,6 +117,7 @@ TReceiverList DecodeReceivers(const QStringList& lines) {
     const QString key = line.left(equals).trimmed();
     const QString value = line.mid(equals + 1);
     if (!receivers.Entries.isEmpty()) {
+      if (key == QStringLiteral("PasswordInStore")) receivers.Entries.last().PasswordInStore = value == u'1';
       if (QString* field = FieldOf(receivers.Entries.last(), key)) *field = value;
     } else if (key == QStringLiteral("Current")) {
       receivers.Current = value.toInt();
@@ -137,6 +138,7 @@ QStringList EncodeReceivers(const TReceiverList& receivers) {
     lines << kEntryHeader;
     for (const char* key : {"Name", "Address", "User", "Password", "FtpPort", "TelnetPort", "WebControlPort"})
       lines << QLatin1String(key) + u'=' + *FieldOf(entry, QLatin1String(key));
+    if (entry.PasswordInStore) lines << QStringLiteral("PasswordInStore=1");
   }
   return lines;
 }

@@ -29,6 +29,8 @@ QString DecodeWindows1252(const QByteArray& bytes);
 struct TReceiverEntry {
   QString Name, Address, User = QStringLiteral("root"), Password;
   QString FtpPort = QStringLiteral("21"), TelnetPort = QStringLiteral("23"), WebControlPort = QStringLiteral("80");
+  // The password is in the desktop's secret store, not in the file.
+  bool PasswordInStore = false;
   bool operator==(const TReceiverEntry&) const = default;
 };
 
@@ -40,7 +42,8 @@ struct TReceiverList {
 };
 
 // "[Receiver]" starts an entry; "Key=Value" lines fill it (Name, Address,
-// User, Password, FtpPort, TelnetPort, WebControlPort); before the first
+// User, Password, FtpPort, TelnetPort, WebControlPort, and
+// PasswordInStore=1 when the password is kept elsewhere); before the first
 // entry, Current (counted from 0) and SnapshotLimit. Unknown keys are
 // passed over; a Current outside the list means the first entry.
 TReceiverList DecodeReceivers(const QStringList& lines);

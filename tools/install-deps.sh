@@ -12,6 +12,7 @@ run_packages=(
   cmake g++ ninja-build make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev fonts-dejavu-core fonts-liberation2 fonts-terminus-otb
   libjpeg62-turbo-dev
+  qtkeychain-qt6-dev
   libsdl2-dev libasound2-dev
   vsftpd libpam-modules busybox-static util-linux uidmap
 )

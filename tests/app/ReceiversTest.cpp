@@ -67,6 +67,19 @@ TEST(ReceiversFile, RoundTripAndDamagedValues) {
   }
 }
 
+// A secret store in memory that outlives the windows using it.
+class TMemoryPasswordStore : public TPasswordStore {
+ public:
+  explicit TMemoryPasswordStore(std::shared_ptr<QMap<QString, QString>> kept) : kept_(std::move(kept)) {}
+  bool Available() override { return true; }
+  QString Read(const QString& receiver) override { return kept_->value(receiver); }
+  void Write(const QString& receiver, const QString& password) override { kept_->insert(receiver, password); }
+  void Remove(const QString& receiver) override { kept_->remove(receiver); }
+
+ private:
+  std::shared_ptr<QMap<QString, QString>> kept_;
+};
+
 // A program folder with Norvik.ini, and the window over it.
 class ReceiversTest : public testing::Test {
  protected:
@@ -172,6 +185,42 @@ TEST_F(ReceiversTest, RenameAndRemoveRefuseWhatWouldLoseAReceiver) {
   EXPECT_EQ(Net().Edit1->text(), "127.0.0.1") << "the receiver in use went, so the first one is used";
   EXPECT_EQ(ReadReceiversFile(ReceiversPath()).Entries.size(), 1);
   EXPECT_TRUE(dialog.PasswordsLabel->text().contains("Receivers.ini"));
+}
+
+// With a secret store the file holds no password; the store follows
+// renames and removals, and a later start reads the passwords back, even
+// after a start that found the store silent.
+TEST_F(ReceiversTest, PasswordsGoToTheSecretStoreWhenOneRuns) {
+  WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\ndemo-pass\n21\n23\n80\n");
+  Open();
+  auto kept = std::make_shared<QMap<QString, QString>>();
+  Net().Passwords = std::make_unique<TMemoryPasswordStore>(kept);
+  {
+    TReceiversDialog dialog(Net());
+    EXPECT_EQ(dialog.PasswordsLabel->text(), "Passwords are kept in the desktop's secret store.");
+    names = {"Attic", "Loft"};
+    QTest::mouseClick(dialog.AddButton, Qt::LeftButton);
+    Net().Edit3->setText("attic-pass");
+    QTest::mouseClick(dialog.RenameButton, Qt::LeftButton);
+  }
+  form->Shutdown();
+  EXPECT_EQ(*kept, (QMap<QString, QString>{{"Demo receiver", "demo-pass"}, {"Loft", "attic-pass"}}));
+  const QByteArray file = ReadFile(ReceiversPath());
+  EXPECT_FALSE(file.contains("pass=") || file.contains("-pass")) << file.toStdString();
+  EXPECT_EQ(file.count("PasswordInStore=1"), 2);
+
+  // This start finds no store (the test machine runs none): the entries
+  // still point at it, and a store that answers later gives them back.
+  form.reset();
+  Open();
+  Net().Passwords = std::make_unique<TMemoryPasswordStore>(kept);
+  Net().LoadReceivers(false);
+  EXPECT_EQ(Net().Receivers().Entries[0].Password, "") << "the store is not asked while the window is built";
+  TReceiversDialog(Net()).CloseButton->click();
+  EXPECT_EQ(Net().Receivers().Entries[0].Password, "demo-pass");
+  EXPECT_EQ(Net().Edit3->text(), "attic-pass") << "Loft was in use";
+  EXPECT_TRUE(Net().RemoveReceiver(1));
+  EXPECT_EQ(kept->keys(), QStringList{"Demo receiver"});
 }
 
 TEST_F(ReceiversTest, SavesPicturesOfTheNetworkPanelAndTheDialog) {
