@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -148,16 +149,20 @@ qsizetype ChangedSettings(const QByteArray& before, const QByteArray& after) {
 QString DescribeChanges(const QString& before, const QString& after, const QStringList& changedFiles) {
   if (before.isEmpty()) return DescribeFirst(after);
   QStringList parts;
-  const TChannelCounts old = ChannelsOf(before), now = ChannelsOf(after);
-  if (old.Services != now.Services) parts << ChannelLine(QStringLiteral("services"), old.Services, now.Services);
-  if (old.Transponders != now.Transponders)
-    parts << ChannelLine(QStringLiteral("transponders"), old.Transponders, now.Transponders);
-  if (parts.isEmpty() && (changedFiles.contains(QStringLiteral("enigma2/lamedb")) ||
-                          changedFiles.contains(QStringLiteral("enigma2/lamedb5"))))
-    parts << QStringLiteral("channel list changed");
+  // Files that did not change are not read: a backup usually changes few.
+  if (changedFiles.contains(QStringLiteral("enigma2/lamedb")) ||
+      changedFiles.contains(QStringLiteral("enigma2/lamedb5"))) {
+    const TChannelCounts old = ChannelsOf(before), now = ChannelsOf(after);
+    if (old.Services != now.Services) parts << ChannelLine(QStringLiteral("services"), old.Services, now.Services);
+    if (old.Transponders != now.Transponders)
+      parts << ChannelLine(QStringLiteral("transponders"), old.Transponders, now.Transponders);
+    if (parts.isEmpty()) parts << QStringLiteral("channel list changed");
+  }
   DescribeBouquets(before, after, changedFiles, parts);
   const qsizetype settings =
-      ChangedSettings(ReadAll(before + "/enigma2/settings"), ReadAll(after + "/enigma2/settings"));
+      changedFiles.contains(QStringLiteral("enigma2/settings")) || !QFileInfo::exists(after + "/enigma2/settings")
+          ? ChangedSettings(ReadAll(before + "/enigma2/settings"), ReadAll(after + "/enigma2/settings"))
+          : 0;
   if (settings) parts << Counted(settings, QStringLiteral("setting changed"), QStringLiteral("settings changed"));
   const qsizetype others = std::count_if(changedFiles.begin(), changedFiles.end(),
                                          [](const QString& path) { return !IsDescribed(path); });

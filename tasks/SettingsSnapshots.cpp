@@ -68,6 +68,13 @@ QString FreeName(const QString& snapshotsFolder, const QDateTime& when) {
   return name;
 }
 
+// Newest first: the names are dates written so that they sort.
+QStringList SnapshotNames(const QString& snapshotsFolder) {
+  QStringList names = QDir(snapshotsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  std::sort(names.begin(), names.end(), std::greater<>());
+  return names;
+}
+
 void RemoveIncomplete(const QString& snapshotsFolder) {
   QDir folder(snapshotsFolder);
   for (const QString& name : folder.entryList({kIncompletePrefix + "*"}, QDir::Dirs | QDir::Hidden))
@@ -177,27 +184,29 @@ TSnapshot TakeSnapshot(const QString& exeFolder, const QString& snapshotsFolder,
   if (!QDir().mkpath(snapshotsFolder))
     throw ESnapshotFailed("Snapshot folder " + snapshotsFolder.toStdString() + " cannot be created");
   RemoveIncomplete(snapshotsFolder);
-  const QList<TSnapshot> earlier = ListSnapshots(snapshotsFolder);
-  const QString previous = earlier.isEmpty() ? QString() : earlier.first().Folder;
+  const QStringList earlier = SnapshotNames(snapshotsFolder);
+  const QString previous = earlier.isEmpty() ? QString() : snapshotsFolder + "/" + earlier.first();
   const QString name = FreeName(snapshotsFolder, when);
   const QString staging = snapshotsFolder + "/" + kIncompletePrefix + name;
   const QString target = snapshotsFolder + "/" + name;
+  TSnapshot snapshot{target, name};
   try {
     const QStringList changed = CopyBackup(exeFolder, previous, staging);
-    WriteChanges(snapshotsFolder, name, DescribeChanges(previous, staging, changed));
+    snapshot.Changes = DescribeChanges(previous, staging, changed);
+    WriteChanges(snapshotsFolder, name, snapshot.Changes);
     if (!QDir().rename(staging, target))
       throw ESnapshotFailed("Snapshot " + target.toStdString() + " cannot be created");
   } catch (...) {
     RemoveSnapshot(staging);
     throw;
   }
-  return ListSnapshots(snapshotsFolder).first();
+  snapshot.FileCount = CountFiles(target);
+  return snapshot;
 }
 
 QList<TSnapshot> ListSnapshots(const QString& snapshotsFolder) {
   QList<TSnapshot> snapshots;
-  QStringList names = QDir(snapshotsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  std::sort(names.begin(), names.end(), std::greater<>());
+  const QStringList names = SnapshotNames(snapshotsFolder);
   const QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
   for (const QString& name : names) {
     TSnapshot snapshot;
@@ -222,7 +231,8 @@ void MarkKept(const TSnapshot& snapshot, bool kept) {
 }
 
 QStringList PruneSnapshots(const QString& snapshotsFolder, int limit) {
-  QList<TSnapshot> snapshots = ListSnapshots(snapshotsFolder);
+  if (SnapshotNames(snapshotsFolder).size() <= limit) return {};
+  const QList<TSnapshot> snapshots = ListSnapshots(snapshotsFolder);
   QStringList removed;
   qsizetype remaining = snapshots.size();
   for (qsizetype i = snapshots.size() - 1; i > 0 && remaining > limit; --i) {
