@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QHash>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -18,7 +18,7 @@ constexpr const char* kBackupFolders[] = {"enigma2", "tuxbox", "cfg"};
 // What changed in each snapshot is noted in one file per receiver rather
 // than one per snapshot: a small file still costs a whole disk block, and
 // most snapshots are otherwise only links.
-const QString kChangesFile = QStringLiteral("changes.ini");
+const QString kChangesFile = QStringLiteral("changes.txt");
 const QString kKeepFile = QStringLiteral("keep");
 // A snapshot is written under this prefix and renamed when whole; listing
 // passes over such folders, and the next snapshot clears them away.
@@ -157,17 +157,32 @@ void HandOverFolders(const TSnapshot& going, const QList<TSnapshot>& newer) {
   }
 }
 
+// One line per snapshot, "<name>\t<changes>", appended: the notes are a
+// convenience, not worth a forced write to disk on every backup.
+QHash<QString, QString> ReadChanges(const QString& snapshotsFolder) {
+  QHash<QString, QString> notes;
+  QFile file(snapshotsFolder + "/" + kChangesFile);
+  if (!file.open(QIODevice::ReadOnly)) return notes;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const qsizetype tab = line.indexOf('\t');
+    if (tab > 0) notes.insert(QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1)));
+  }
+  return notes;
+}
+
 void WriteChanges(const QString& snapshotsFolder, const QString& name, const QString& changes) {
-  QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
-  notes.setValue(name, changes);
-  notes.sync();
-  if (notes.status() != QSettings::NoError)
-    throw ESnapshotFailed("Snapshot summary " + notes.fileName().toStdString() + " cannot be written");
+  QFile file(snapshotsFolder + "/" + kChangesFile);
+  if (!file.open(QIODevice::Append) || file.write((name + '\t' + changes + '\n').toUtf8()) < 0)
+    throw ESnapshotFailed("Snapshot summary " + file.fileName().toStdString() + " cannot be written");
 }
 
 void ForgetChanges(const QString& snapshotsFolder, const QStringList& names) {
-  QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
-  for (const QString& name : names) notes.remove(name);
+  const QHash<QString, QString> notes = ReadChanges(snapshotsFolder);
+  QByteArray kept;
+  for (auto it = notes.begin(); it != notes.end(); ++it)
+    if (!names.contains(it.key())) kept += (it.key() + '\t' + it.value() + '\n').toUtf8();
+  QFile file(snapshotsFolder + "/" + kChangesFile);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(kept);
 }
 
 }  // namespace
@@ -207,13 +222,13 @@ TSnapshot TakeSnapshot(const QString& exeFolder, const QString& snapshotsFolder,
 QList<TSnapshot> ListSnapshots(const QString& snapshotsFolder) {
   QList<TSnapshot> snapshots;
   const QStringList names = SnapshotNames(snapshotsFolder);
-  const QSettings notes(snapshotsFolder + "/" + kChangesFile, QSettings::IniFormat);
+  const QHash<QString, QString> notes = ReadChanges(snapshotsFolder);
   for (const QString& name : names) {
     TSnapshot snapshot;
     snapshot.Folder = snapshotsFolder + "/" + name;
     snapshot.Name = name;
     snapshot.FileCount = CountFiles(snapshot.Folder);
-    snapshot.Changes = notes.value(name).toString();
+    snapshot.Changes = notes.value(name);
     snapshot.Kept = QFileInfo::exists(snapshot.Folder + "/" + kKeepFile);
     snapshots << snapshot;
   }
