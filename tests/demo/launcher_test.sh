@@ -143,12 +143,12 @@ wait "$demo"
 
 # A port that another program holds: one line naming it, nothing started.
 folder=$(program_folder taken exit)
-python3 -c 'import socket, time
+python3 -c 'import signal, socket
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
 s.listen()
 print(s.getsockname()[1], flush=True)
-time.sleep(60)' >"$work/holder.out" &
+signal.pause()' >"$work/holder.out" &
 holder=$!
 await_line "$work/holder.out" '^[0-9]' || fail "a port is held"
 taken=$(head -n 1 "$work/holder.out")

@@ -133,14 +133,16 @@ TEST_F(CancelTest, AbortNotAnsweredClosesTheSession) {
 TEST_F(CancelTest, CancelledReplyOrConnectLeavesTheSessionClosed) {
   CountTurns(3);
   ConnectTo({{"MKD", [](FakeFtpConnection& c, const QByteArray&) {
-                while (!c.Closed()) QThread::msleep(1);
+                while (c.ReadCommand()) {
+                }
               }}});
   EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.MakeDir("/slow"); }));
   EXPECT_FALSE(session.Connected());
 
   turns = 0;
   server = std::make_unique<FakeFtpServer>([](FakeFtpConnection& c) {
-    while (!c.Closed()) QThread::msleep(1);
+    while (c.ReadCommand()) {
+    }
   });
   session.Port = server->Port();
   EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.Connect(); }));
