@@ -260,9 +260,9 @@ void TForm1::TimerTimer() {
   // A ping waits with the window live, so a slow one must not start another.
   if (pinging_) return;
   const QScopedValueRollback<bool> pinging(pinging_, true);
-  for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) {
+  for (TRemoteFiles* session : SessionsToPing(State, State.KeepAliveMode)) {
     try {
-      session->Noop();
+      session->Ping();
     } catch (const std::exception& error) {
       if (State.SessionLost())
         State.LoseConnection();
@@ -277,9 +277,9 @@ void TForm1::ConnectionLost() {
   // A task that does not mark itself running may still be inside a transfer
   // on the session its keep-alive mode leaves out; that one is left to fail
   // on its own, and the next Connect closes it.
-  for (TFtpSession* session : SessionsToPing(State, State.KeepAliveMode)) {
+  for (TRemoteFiles* session : SessionsToPing(State, State.KeepAliveMode)) {
     try {
-      session->Disconnect();
+      session->Close();
     } catch (const std::exception&) {
       // Gone either way.
     }

@@ -1,6 +1,8 @@
 #include "app/NetworkPanel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -36,6 +38,29 @@ QString FailureReason(const std::exception& error) {
   return ErrorText(error).simplified();
 }
 
+// The question of a host key, in the words of its case: a first meeting
+// asks; a changed key warns, and only a deliberate choice accepts it.
+bool AskHostKeyInBox(QWidget* parent, const THostKeyQuestion& question) {
+  const QString receiver = question.Host + QStringLiteral(" (port %1)").arg(question.Port);
+  const QString key = question.KeyType + u' ' + question.Fingerprint;
+  if (question.Case == THostKeyQuestion::Unknown) {
+    return QMessageBox::question(parent, QStringLiteral("SSH host key"),
+                                 QStringLiteral("The receiver ") + receiver +
+                                     QStringLiteral(" shows an SSH host key not seen before:\n\n") + key +
+                                     QStringLiteral("\n\nTrust this key and connect?")) == QMessageBox::Yes;
+  }
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("SSH host key changed"),
+                  QStringLiteral("WARNING: the SSH host key of the receiver ") + receiver +
+                      QStringLiteral(" is not the one kept for it. Someone may be listening in between, or the "
+                                     "receiver was reinstalled.\n\nIts key now:\n") +
+                      key + QStringLiteral("\n\nNot connected. Accept the new key only if you know it changed."),
+                  QMessageBox::NoButton, parent);
+  QPushButton* accept = box.addButton(QStringLiteral("Accept New Key"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+  box.exec();
+  return box.clickedButton() == accept;
+}
+
 }  // namespace
 
 TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
@@ -66,6 +91,15 @@ TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
   AskName = [this](const QString& title, const QString& name) {
     return QInputDialog::getText(this, title, QStringLiteral("Name:"), QLineEdit::Normal, name).trimmed();
   };
+  UseSshBox = new QCheckBox(QStringLiteral("Use SSH"), GroupBox2);
+  UseSshBox->setGeometry(10, 131, 70, 17);
+  SshPortLabel = new QLabel(QStringLiteral("SSH Port:"), GroupBox2);
+  SshPortLabel->move(100, 132);
+  SshPortEdit = new QLineEdit(QStringLiteral("22"), GroupBox2);
+  SshPortEdit->setGeometry(163, 130, 30, 19);
+  SshPortEdit->setMaxLength(5);
+  new TKeyFilter(SshPortEdit, kDigits);
+  AskHostKey = [this](const THostKeyQuestion& question) { return AskHostKeyInBox(this, question); };
   connect(ReceiverBox, &QComboBox::activated, this, [this](int index) { ChooseReceiver(index); });
   connect(ReceiversButton, &QPushButton::clicked, this, [this] { ManageReceivers(); });
 
@@ -117,7 +151,7 @@ void TNetworkPanel::ConnectSession(TFtpSession& session, quint16 port) {
 
 void TNetworkPanel::SetConnectionFieldsEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{Button12, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6,
-                                                          ReceiverBox, ReceiversButton})
+                                                          ReceiverBox, ReceiversButton, UseSshBox, SshPortEdit})
     control->setEnabled(enabled);
 }
 
@@ -129,6 +163,7 @@ void TNetworkPanel::DisconnectAll() {
       // The session is closed either way; the user is told once below.
     }
   }
+  for (TSftpSession* session : {&state_.SFTP, &state_.SFTP2, &state_.SFTP3, &state_.SFTP4}) session->Disconnect();
 }
 
 void TNetworkPanel::RefuseConnection(const std::exception& error) {
@@ -157,7 +192,8 @@ void TNetworkPanel::Button12Click() {
   {
     // A slow receiver keeps the window live and Connect cancellable.
     TTaskRun run(state_);
-    connected = ConnectAll();
+    state_.UseSsh = UseSshBox->isChecked();
+    connected = state_.UseSsh ? ConnectAllBySsh() : ConnectAll();
     ShowProgress(0);
   }
   if (!connected) return;
@@ -201,6 +237,42 @@ bool TNetworkPanel::ConnectAll() {
   return true;
 }
 
+TSshEndpoint TNetworkPanel::SshEndpoint(quint16 port) const {
+  TSshEndpoint endpoint;
+  endpoint.Host = Edit1->text();
+  endpoint.Port = port;
+  endpoint.Username = Edit2->text();
+  endpoint.Password = Edit3->text();
+  endpoint.KnownHostsFile = state_.ExeFolder + QStringLiteral("known_hosts");
+  endpoint.ConnectTimeout = kConnectTimeoutMs;
+  endpoint.ReadTimeout = kReadTimeoutMs;
+  return endpoint;
+}
+
+// The four file sessions each log in over an SSH connection of their own,
+// as the FTP ones do; only the first can meet a host key to ask about.
+bool TNetworkPanel::ConnectAllBySsh() {
+  bool portIsNumber = false;
+  const uint port = SshPortEdit->text().toUInt(&portIsNumber, 10);
+  try {
+    if (!portIsNumber || port == 0 || port > 65535) throw std::invalid_argument("SSH port is not a number");
+    state_.SshEndpoint = SshEndpoint(quint16(port));
+    int session = 0;
+    for (TSftpSession* each : {&state_.SFTP, &state_.SFTP2, &state_.SFTP3, &state_.SFTP4}) {
+      ShowProgress(++session);
+      each->Endpoint = state_.SshEndpoint;
+      each->OnHostKeyQuestion = AskHostKey;
+      state_.FileSessions()[std::size_t(session - 1)]->Open();
+    }
+  } catch (const std::exception& error) {
+    RefuseConnection(error);
+    return false;
+  }
+  ListBox1->clear();
+  state_.AddMessage(QStringLiteral("Connected to ") + Edit1->text() + QStringLiteral(" over SSH as ") + Edit2->text());
+  return true;
+}
+
 QString TNetworkPanel::ReceiversPath() const { return state_.ExeFolder + QStringLiteral("Receivers.ini"); }
 
 void TNetworkPanel::FieldsIntoEntry(TReceiverEntry& entry) const {
@@ -213,6 +285,8 @@ void TNetworkPanel::FieldsIntoEntry(TReceiverEntry& entry) const {
   entry.WebControlPort = Edit4->text();
   entry.FtpPort = Edit5->text();
   entry.TelnetPort = Edit6->text();
+  entry.UseSsh = UseSshBox->isChecked();
+  entry.SshPort = SshPortEdit->text();
 }
 
 void TNetworkPanel::FillFields(const TReceiverEntry& entry) {
@@ -222,6 +296,8 @@ void TNetworkPanel::FillFields(const TReceiverEntry& entry) {
   Edit4->setText(entry.WebControlPort);
   Edit5->setText(entry.FtpPort);
   Edit6->setText(entry.TelnetPort);
+  UseSshBox->setChecked(entry.UseSsh);
+  SshPortEdit->setText(entry.SshPort);
 }
 
 // A new install's Norvik.ini points at the demo receiver on this machine.

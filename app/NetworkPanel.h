@@ -8,6 +8,7 @@
 #include "tasks/PasswordStore.h"
 #include "tasks/ReceiverState.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -36,6 +37,14 @@ class TNetworkPanel : public QWidget {
   QLabel* ReceiverLabel;
   QComboBox* ReceiverBox;
   QPushButton* ReceiversButton;
+  // Reaches the receiver by SSH on the port beside it instead of FTP and
+  // Telnet; kept with the receiver.
+  QCheckBox* UseSshBox;
+  QLabel* SshPortLabel;
+  QLineEdit* SshPortEdit;
+  // Asks whether to trust a host key seen for the first time, or one that
+  // differs from the key kept; true connects with it.
+  std::function<bool(const THostKeyQuestion&)> AskHostKey;
   // Where passwords go when a secret store runs; else into Receivers.ini.
   std::unique_ptr<TPasswordStore> Passwords;
   // Asks for a receiver's name (title, current name); empty for none.
@@ -78,6 +87,8 @@ class TNetworkPanel : public QWidget {
   void ConnectSession(TFtpSession& session, quint16 port);
   // Connect's steps; false when it did not connect (the user was told).
   bool ConnectAll();
+  bool ConnectAllBySsh();
+  TSshEndpoint SshEndpoint(quint16 port) const;
   void ShowProgress(int session);
   // Closes every session and says that, and why, Connect failed.
   void RefuseConnection(const std::exception& error);

@@ -97,7 +97,7 @@ QString* FieldOf(TReceiverEntry& entry, const QString& key) {
       {"Name", &TReceiverEntry::Name},       {"Address", &TReceiverEntry::Address},
       {"User", &TReceiverEntry::User},       {"Password", &TReceiverEntry::Password},
       {"FtpPort", &TReceiverEntry::FtpPort}, {"TelnetPort", &TReceiverEntry::TelnetPort},
-      {"WebControlPort", &TReceiverEntry::WebControlPort}};
+      {"WebControlPort", &TReceiverEntry::WebControlPort}, {"SshPort", &TReceiverEntry::SshPort}};
   for (const auto& [name, field] : fields)
     if (key == QLatin1String(name)) return &(entry.*field);
   return nullptr;
@@ -118,6 +118,7 @@ TReceiverList DecodeReceivers(const QStringList& lines) {
     const QString value = line.mid(equals + 1);
     if (!receivers.Entries.isEmpty()) {
       if (key == QStringLiteral("PasswordInStore")) receivers.Entries.last().PasswordInStore = value == u'1';
+      if (key == QStringLiteral("UseSsh")) receivers.Entries.last().UseSsh = value == u'1';
       if (QString* field = FieldOf(receivers.Entries.last(), key)) *field = value;
     } else if (key == QStringLiteral("Current")) {
       receivers.Current = value.toInt();
@@ -136,9 +137,11 @@ QStringList EncodeReceivers(const TReceiverList& receivers) {
                     QStringLiteral("SnapshotLimit=%1").arg(receivers.SnapshotLimit)};
   for (TReceiverEntry entry : receivers.Entries) {
     lines << kEntryHeader;
-    for (const char* key : {"Name", "Address", "User", "Password", "FtpPort", "TelnetPort", "WebControlPort"})
+    for (const char* key :
+         {"Name", "Address", "User", "Password", "FtpPort", "TelnetPort", "WebControlPort", "SshPort"})
       lines << QLatin1String(key) + u'=' + *FieldOf(entry, QLatin1String(key));
     if (entry.PasswordInStore) lines << QStringLiteral("PasswordInStore=1");
+    if (entry.UseSsh) lines << QStringLiteral("UseSsh=1");
   }
   return lines;
 }

@@ -31,6 +31,9 @@ struct TReceiverEntry {
   QString FtpPort = QStringLiteral("21"), TelnetPort = QStringLiteral("23"), WebControlPort = QStringLiteral("80");
   // The password is in the desktop's secret store, not in the file.
   bool PasswordInStore = false;
+  // The receiver is reached by SSH (SFTP and an SSH shell) on SshPort.
+  bool UseSsh = false;
+  QString SshPort = QStringLiteral("22");
   bool operator==(const TReceiverEntry&) const = default;
 };
 
@@ -42,8 +45,9 @@ struct TReceiverList {
 };
 
 // "[Receiver]" starts an entry; "Key=Value" lines fill it (Name, Address,
-// User, Password, FtpPort, TelnetPort, WebControlPort, and
-// PasswordInStore=1 when the password is kept elsewhere); before the first
+// User, Password, FtpPort, TelnetPort, WebControlPort, SshPort, UseSsh=1
+// when the receiver is reached by SSH, and PasswordInStore=1 when the
+// password is kept elsewhere); before the first
 // entry, Current (counted from 0) and SnapshotLimit. Unknown keys are
 // passed over; a Current outside the list means the first entry.
 TReceiverList DecodeReceivers(const QStringList& lines);

@@ -31,8 +31,7 @@ TTelnetConsolePanel::TTelnetConsolePanel(QWidget* parent, TReceiverState& state)
 void TTelnetConsolePanel::OpenSession() {
   // Nothing of the login into an earlier session may reach the new one.
   typing_.Cancel();
-  TelnetTerminal1->HostName = state_.Edit1->text();
-  TelnetTerminal1->Port = state_.TelnetPortText;
+  AimAtReceiver(*TelnetTerminal1, state_);
   TelnetTerminal1->Screen().AutoWrap = true;
   TelnetTerminal1->Connect();
 }
@@ -42,9 +41,9 @@ void TTelnetConsolePanel::TelnetTerminal1SessionConnected() {
   if (TelnetTerminal1->Error != 0) return;
   TTelnetTerminal* terminal = TelnetTerminal1;
   typing_.Start(*state_.Clock, [terminal](const QString& text) { terminal->SendText(text); },
-                {{kLoginPauseMs, state_.Edit2->text() + "\r"},
-                 {kLoginPauseMs, state_.Edit3->text() + "\r"},
-                 {kLoginPauseMs, QStringLiteral("cd /\r")}});
+                StepsAfterLogin(state_,
+                                {{kLoginPauseMs, state_.Edit2->text() + "\r"}, {kLoginPauseMs, state_.Edit3->text() + "\r"}},
+                                {{kLoginPauseMs, QStringLiteral("cd /\r")}}));
 }
 
 void TTelnetConsolePanel::TelnetTerminal1KeyPress(QChar& key) {

@@ -21,6 +21,7 @@
 #include "bench/Median.h"
 #include "bench/Transfers.h"
 #include "ftp/FtpSession.h"
+#include "tasks/FtpFiles.h"
 #include "tasks/LocalNames.h"
 #include "tasks/SettingsSnapshots.h"
 #include "tests/ftp/ReceiverLogin.h"
@@ -55,9 +56,10 @@ std::vector<std::pair<QString, QString>> SampleFiles() {
 }
 
 void FetchSet(TFtpSession& session, const QString& exeFolder) {
+  TFtpFiles files(session);
   for (const auto& [folder, name] : SampleFiles()) {
     const QString local = exeFolder + folder.section('/', 2, 2) + "/" + name;
-    DownloadReplacing(session, folder + name, local);
+    DownloadReplacing(files, folder + name, local);
   }
 }
 

@@ -121,8 +121,8 @@ bool TChannelPanel::Upload() {
   ListBox6->repaint();
   const QStringList names = FileListBox2->Names();
   const QString localFolder = LocalFolderOf(FileListBox2);
-  state_.FTP2.ChangeDir(kChannelFolder);
-  state_.FTP2.List();
+  state_.Files2().ChangeDir(kChannelFolder);
+  state_.Files2().List();
   SetButtonsEnabled(false);
   for (const QString& name : names) {
     SendFile(localFolder, kChannelFolder, name);
@@ -132,7 +132,7 @@ bool TChannelPanel::Upload() {
   // match the one just sent.
   const bool satellitesSent = names.contains(kSatellites, Qt::CaseSensitive);
   if (satellitesSent) {
-    state_.FTP2.ChangeDir(kTuningFolder);
+    state_.Files2().ChangeDir(kTuningFolder);
     SendFile(localFolder, kTuningFolder, kSatellites);
   }
   return satellitesSent;
@@ -160,6 +160,6 @@ bool TChannelPanel::ReloadOnReceiver(bool satellitesSent) {
 void TChannelPanel::SendFile(const QString& localFolder, const QString& remoteFolder, const QString& name) {
   ListBox6->addItem(remoteFolder + name);
   SetStatusText(Label12, QStringLiteral("Please Wait Uploading ") + name + QStringLiteral(" to ") + remoteFolder);
-  UploadReplacing(state_.FTP2, localFolder + name, remoteFolder + name);
+  UploadReplacing(state_.Files2(), localFolder + name, remoteFolder + name);
   state_.AddMessage(remoteFolder + name + QStringLiteral(" upload complete"));
 }

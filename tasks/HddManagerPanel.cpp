@@ -71,9 +71,8 @@ void THddManagerPanel::Button16Click() {
   Button16->setEnabled(false);
   Button16->repaint();
   typing_.Cancel();
-  TelnetTerminal2->HostName = state_.Edit1->text();
   // The receiver's telnet port as the user entered it, as the console uses.
-  TelnetTerminal2->Port = state_.TelnetPortText;
+  AimAtReceiver(*TelnetTerminal2, state_);
   try {
     TelnetTerminal2->Connect();
   } catch (const std::exception& error) {
@@ -84,12 +83,15 @@ void THddManagerPanel::Button16Click() {
 
 void THddManagerPanel::TelnetTerminal2SessionConnected() {
   if (TelnetTerminal2->Error != 0) {
-    Stop(QStringLiteral("Connection failed: ") + SocketError::Text(TelnetTerminal2->Error));
+    Stop(QStringLiteral("Connection failed: ") + TelnetTerminal2->FailureText());
     return;
   }
   const QString user = state_.Edit2->text(), password = state_.Edit3->text();
-  std::vector<TTypedStep> steps{{kLoginPauseMs, user + "\r"}, {0, password + "\r"}, {0, QStringLiteral("cd /\r")}};
-  for (int i = 0; i < FormatCommands.size(); ++i) steps.push_back({i == 0 ? 0 : kCommandPauseMs, FormatCommands[i] + "\r"});
+  std::vector<TTypedStep> commands{{0, QStringLiteral("cd /\r")}};
+  for (int i = 0; i < FormatCommands.size(); ++i)
+    commands.push_back({i == 0 ? 0 : kCommandPauseMs, FormatCommands[i] + "\r"});
+  std::vector<TTypedStep> steps =
+      StepsAfterLogin(state_, {{kLoginPauseMs, user + "\r"}, {0, password + "\r"}}, std::move(commands));
   TTelnetTerminal* terminal = TelnetTerminal2;
   typing_.Start(*state_.Clock, [terminal](const QString& text) { terminal->SendText(text); }, std::move(steps));
 }

@@ -131,15 +131,14 @@ bool TIpkInstallerPanel::UploadAsTask() {
 
 void TIpkInstallerPanel::Upload() {
   const QString localFolder = QFileInfo(IPKOpenDialog.FileName).path() + u'/';
-  state_.FTP4.ChangeDir(QStringLiteral("/"));
-  state_.FTP4.ChangeDir(QStringLiteral("/tmp/"));
-  state_.FTP4.List();
-  UploadReplacing(state_.FTP4, localFolder + IpkFileName, QStringLiteral("/tmp/") + IpkFileName);
+  state_.Files4().ChangeDir(QStringLiteral("/"));
+  state_.Files4().ChangeDir(QStringLiteral("/tmp/"));
+  state_.Files4().List();
+  UploadReplacing(state_.Files4(), localFolder + IpkFileName, QStringLiteral("/tmp/") + IpkFileName);
 }
 
 void TIpkInstallerPanel::StartSession() {
-  TelnetTerminal3->HostName = state_.Edit1->text();
-  TelnetTerminal3->Port = state_.TelnetPortText;
+  AimAtReceiver(*TelnetTerminal3, state_);
   try {
     TelnetTerminal3->Connect();
   } catch (const std::exception& error) {
@@ -150,18 +149,16 @@ void TIpkInstallerPanel::StartSession() {
 
 void TIpkInstallerPanel::TelnetTerminal3SessionConnected() {
   if (TelnetTerminal3->Error != 0) {
-    Fail(IpkFileName + QStringLiteral(" was not installed: Connection failed: ") +
-         SocketError::Text(TelnetTerminal3->Error));
+    Fail(IpkFileName + QStringLiteral(" was not installed: Connection failed: ") + TelnetTerminal3->FailureText());
     return;
   }
   exitStatus_.Reset();
-  const std::vector<TTypedStep> steps{
-      {kLoginPauseMs, state_.Edit2->text() + "\r"},
-      {kLoginPauseMs, state_.Edit3->text() + "\r"},
-      {kLoginPauseMs, QStringLiteral("cd /tmp\r")},
-      {0, QStringLiteral("clear\r")},
-      {0, QStringLiteral("opkg install ") + ShellWord(IpkFileName) + "\r"},
-      {0, ExitStatusCommand() + "\r"}};
+  const std::vector<TTypedStep> steps =
+      StepsAfterLogin(state_, {{kLoginPauseMs, state_.Edit2->text() + "\r"}, {kLoginPauseMs, state_.Edit3->text() + "\r"}},
+                      {{kLoginPauseMs, QStringLiteral("cd /tmp\r")},
+                       {0, QStringLiteral("clear\r")},
+                       {0, QStringLiteral("opkg install ") + ShellWord(IpkFileName) + "\r"},
+                       {0, ExitStatusCommand() + "\r"}});
   TTelnetTerminal* terminal = TelnetTerminal3;
   typing_.Start(*state_.Clock, [terminal](const QString& text) { terminal->SendText(text); }, steps);
 }

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "ftp/FtpSession.h"
+#include "tasks/RemoteFiles.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ void NamingFailures(const QString& what, const QString& path, Transfer transfer)
   }
 }
 
-void Download(TFtpSession& session, const QString& remotePath, const QString& localPath, qint64 expectedSize) {
+void Download(TRemoteFiles& session, const QString& remotePath, const QString& localPath, qint64 expectedSize) {
   const QString shown = QDir::toNativeSeparators(localPath);
   QSaveFile file(localPath);
   if (!file.open(QIODevice::WriteOnly))
     throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
   try {
-    session.Get(remotePath, &file, false, expectedSize);
+    session.Get(remotePath, &file, expectedSize);
   } catch (const EStreamError&) {
     throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
   }
@@ -51,10 +51,10 @@ void Download(TFtpSession& session, const QString& remotePath, const QString& lo
     throw EStreamError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, file.errorString()));
 }
 
-// The server must hold as many bytes as were sent; type A may change line
-// ends on the way, so only type I can be checked.
-void CheckStoredSize(TFtpSession& session, const QString& storedPath, const QString& localPath) {
-  if (session.TransferType() != ftBinary) return;
+// The server must hold as many bytes as were sent, where it keeps them
+// exactly (FTP's type A may change line ends on the way).
+void CheckStoredSize(TRemoteFiles& session, const QString& storedPath, const QString& localPath) {
+  if (!session.KeepsBytesExact()) return;
   const qint64 sent = QFileInfo(localPath).size();
   const qint64 stored = session.Size(storedPath);
   if (stored != sent)
@@ -65,7 +65,7 @@ void CheckStoredSize(TFtpSession& session, const QString& storedPath, const QStr
 // A temporary file left behind would fill the receiver's disk; when the
 // session cannot delete it any more, it goes with the next upload of the
 // same name.
-void RemoveLeftover(TFtpSession& session, const QString& temporaryPath) {
+void RemoveLeftover(TRemoteFiles& session, const QString& temporaryPath) {
   if (!session.Connected()) return;
   try {
     session.Delete(temporaryPath);
@@ -91,7 +91,7 @@ QString SkippedLinesMessage(const QString& remoteFolder, qsizetype count) {
   return lines + of + QStringLiteral(" skipped: not understood");
 }
 
-void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath,
+void DownloadReplacing(TRemoteFiles& session, const QString& remotePath, const QString& localPath,
                        qint64 expectedSize) {
   NamingFailures(QStringLiteral("Download"), remotePath,
                  [&] { Download(session, remotePath, localPath, expectedSize); });
@@ -99,11 +99,11 @@ void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QS
 
 QString UploadTemporaryName(const QString& remotePath) { return remotePath + QStringLiteral(".part"); }
 
-void UploadReplacing(TFtpSession& session, const QString& localPath, const QString& remotePath) {
+void UploadReplacing(TRemoteFiles& session, const QString& localPath, const QString& remotePath) {
   const QString temporary = UploadTemporaryName(remotePath);
   NamingFailures(QStringLiteral("Upload"), remotePath, [&] {
     try {
-      session.Put(localPath, temporary, false);
+      session.Put(localPath, temporary);
       CheckStoredSize(session, temporary, localPath);
       session.Rename(temporary, remotePath);
     } catch (const ENetException&) {
@@ -113,6 +113,6 @@ void UploadReplacing(TFtpSession& session, const QString& localPath, const QStri
   });
 }
 
-void DeleteNamingFailures(TFtpSession& session, const QString& remotePath) {
+void DeleteNamingFailures(TRemoteFiles& session, const QString& remotePath) {
   NamingFailures(QStringLiteral("Delete"), remotePath, [&] { session.Delete(remotePath); });
 }

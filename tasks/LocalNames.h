@@ -3,7 +3,7 @@
 
 #include "ftp/FtpExceptions.h"
 
-class TFtpSession;
+class TRemoteFiles;
 
 // A name from a receiver's listing becomes a local file name only when it
 // names a file inside the folder: no path separators, not "." or "..".
@@ -34,7 +34,7 @@ class ETransferFailed : public ENetException {
 // never destroys an earlier copy and never leaves a half file under the
 // target's name. Errors name the user's file, not the temporary one; a
 // cancel raises ENetOperationCancelled "Cancelled: <remotePath>".
-void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QString& localPath,
+void DownloadReplacing(TRemoteFiles& session, const QString& remotePath, const QString& localPath,
                        qint64 expectedSize = -1);
 
 // The upload side of the same guarantee: the file goes to a temporary name
@@ -42,10 +42,10 @@ void DownloadReplacing(TFtpSession& session, const QString& remotePath, const QS
 // the server has stored all of it (in type I: its SIZE equals the local
 // size). A failed or cancelled upload deletes the temporary file, and the
 // receiver's earlier file stays whole.
-void UploadReplacing(TFtpSession& session, const QString& localPath, const QString& remotePath);
+void UploadReplacing(TRemoteFiles& session, const QString& localPath, const QString& remotePath);
 
 // Deletes a file on the receiver; a refusal names the file.
-void DeleteNamingFailures(TFtpSession& session, const QString& remotePath);
+void DeleteNamingFailures(TRemoteFiles& session, const QString& remotePath);
 
 // The temporary name an upload to remotePath is stored under.
 QString UploadTemporaryName(const QString& remotePath);

@@ -177,8 +177,7 @@ void TMediaPanel::BuildReceiverSide() {
 }
 
 void TMediaPanel::BindProgress() {
-  state_.FTP3.OnWork = [this](TFtpSession*, TWorkMode, qint64 count) { FTP3Work(count); };
-  state_.FTP3.OnWorkEnd = [this](TFtpSession*, TWorkMode) { FTP3WorkEnd(); };
+  state_.SetTransferProgress(2, {nullptr, [this](qint64 count) { FTP3Work(count); }, [this] { FTP3WorkEnd(); }});
 }
 
 void TMediaPanel::Open() {
@@ -254,12 +253,12 @@ void TMediaPanel::ChooseDisk(const Disk& disk) {
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
   QString listed = disk.FileFolder;
   try {
-    state_.FTP2.ChangeDir(disk.MovieFolder);
+    state_.Files2().ChangeDir(disk.MovieFolder);
     ListBox4->clear();
     ListBox4->addItem(disk.MovieFolder);
   } catch (const std::exception&) {
     // No movie folder yet: make it; the session stays where it was.
-    state_.FTP2.MakeDir(disk.MovieFolder);
+    state_.Files2().MakeDir(disk.MovieFolder);
     listed.clear();
   }
   RefillRemoteList(listed);
@@ -275,27 +274,25 @@ void TMediaPanel::RefillRemoteList(const QString& folder) {
   remoteEntries_.clear();
   metaRead_.clear();
   DetailsLabel->clear();
-  state_.FTP2.List();
-  TDirectoryListing& listing = state_.FTP2.DirectoryListing();
+  state_.Files2().List();
+  const TRemoteListing listing = state_.Files2().Listing();
   ListBox5->addItems(OfferedRemoteNames(folder, listing));
   ListBox5->viewport()->repaint();
-  if (!listing.SkippedLines().isEmpty()) state_.AddMessage(SkippedLinesMessage(folder, listing.SkippedLines().size()));
+  if (listing.SkippedLines > 0) state_.AddMessage(SkippedLinesMessage(folder, listing.SkippedLines));
 }
 
 // A name that is not a plain file name would become a path outside the
 // local folder on download, so it is never offered.
-QStringList TMediaPanel::OfferedRemoteNames(const QString& folder, TDirectoryListing& listing) {
+QStringList TMediaPanel::OfferedRemoteNames(const QString& folder, const TRemoteListing& listing) {
   QStringList names;
-  names.reserve(listing.Count());
-  for (int i = 0; i < listing.Count(); ++i) {
-    const TFtpSessionListItem& item = listing.Item(i);
-    if (item.EntryType() == etDirectory) continue;
-    if (IsPlainFileName(item.EntryName())) {
-      names << item.EntryName();
-      remoteEntries_.insert(item.EntryName(), {item.SizeKnown() ? item.ByteSize() : -1,
-                                               item.ModifiedKnown() ? item.ModifiedTime() : QDateTime()});
+  names.reserve(qsizetype(listing.Entries.size()));
+  for (const TRemoteEntry& entry : listing.Entries) {
+    if (entry.Type == TRemoteEntry::Folder) continue;
+    if (IsPlainFileName(entry.Name)) {
+      names << entry.Name;
+      remoteEntries_.insert(entry.Name, {entry.Size, entry.Modified});
     } else
-      state_.AddMessage(UnsafeNameMessage(folder, item.EntryName()));
+      state_.AddMessage(UnsafeNameMessage(folder, entry.Name));
   }
   return names;
 }
@@ -309,7 +306,7 @@ QStringList TMediaPanel::SelectedRemoteNames() const {
 
 bool TMediaPanel::DiskAccepted(const Disk& disk) {
   try {
-    state_.FTP3.ChangeDir(disk.MovieFolder);
+    state_.Files3().ChangeDir(disk.MovieFolder);
     return true;
   } catch (const std::exception&) {
     state_.Dialogs->ShowMessage(disk.Failure);
@@ -381,7 +378,7 @@ void TMediaPanel::UploadSet(const Disk& disk, const TFileSet& set) {
   }
   setMovedBefore_ = 0;
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
-  state_.FTP2.ChangeDir(disk.FileFolder);
+  state_.Files2().ChangeDir(disk.FileFolder);
   RefillRemoteList(disk.FileFolder);
 }
 
@@ -389,11 +386,11 @@ void TMediaPanel::UploadFile(const Disk& disk, const QString& name) {
   // Set for every file: the list refill of the previous set may have left
   // the mode naming FTP2 while FTP3 is about to move data.
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP3;
-  state_.FTP3.ChangeDir(QStringLiteral("/"));
-  state_.FTP3.ChangeDir(disk.FileFolder);
-  state_.FTP3.List();
+  state_.Files3().ChangeDir(QStringLiteral("/"));
+  state_.Files3().ChangeDir(disk.FileFolder);
+  state_.Files3().List();
   try {
-    UploadReplacing(state_.FTP3, LocalFolderOf(FileListBox1) + name, disk.FileFolder + name);
+    UploadReplacing(state_.Files3(), LocalFolderOf(FileListBox1) + name, disk.FileFolder + name);
   } catch (const ETransferFailed& failed) {
     if (failed.ReplyCode() != kInsufficientStorage && failed.ReplyCode() != kStorageExceeded) throw;
     throw ETransferFailed(failed.Message() + QStringLiteral(" The receiver's disk has no room left for it."),
@@ -437,7 +434,7 @@ void TMediaPanel::Download(const Disk& disk) {
   qint64 needed = 0;
   for (const TFileSet& set : sets)
     for (const QString& name : set.Files) {
-      const qint64 size = state_.FTP3.Size(disk.FileFolder + name);
+      const qint64 size = state_.Files3().Size(disk.FileFolder + name);
       sizes.insert(name, size);
       needed += qMax<qint64>(size, 0);
     }
@@ -479,16 +476,16 @@ void TMediaPanel::DownloadSet(const Disk& disk, const TFileSet& set, const QHash
 
 void TMediaPanel::DownloadFile(const Disk& disk, const QString& name, qint64 size) {
   const QString localFolder = LocalFolderOf(FileListBox1);
-  state_.FTP3.ChangeDir(QStringLiteral("/"));
-  state_.FTP3.ChangeDir(disk.FileFolder);
+  state_.Files3().ChangeDir(QStringLiteral("/"));
+  state_.Files3().ChangeDir(disk.FileFolder);
   // FTP2 waits for its replies with the window live: a keep-alive tick
   // meanwhile must not slip a NOOP in between its command and the reply.
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
-  state_.FTP2.ChangeDir(disk.FileFolder);
-  state_.FTP2.List();
+  state_.Files2().ChangeDir(disk.FileFolder);
+  state_.Files2().List();
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP3;
-  state_.FTP3.List();
-  DownloadReplacing(state_.FTP3, disk.FileFolder + name, localFolder + name, size);
+  state_.Files3().List();
+  DownloadReplacing(state_.Files3(), disk.FileFolder + name, localFolder + name, size);
   state_.AddMessage(localFolder + name + QStringLiteral(" download complete"));
 }
 
@@ -537,12 +534,12 @@ void TMediaPanel::Button14Click() {
 
 void TMediaPanel::DeleteRemote(const Disk& disk) {
   state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
-  state_.FTP2.ChangeDir(disk.FileFolder);
-  state_.FTP2.List();
+  state_.Files2().ChangeDir(disk.FileFolder);
+  state_.Files2().List();
   for (const TFileSet& set : SelectedRemoteSets())
     for (const QString& name : set.Files) {
       SetStatusText(Label8, QStringLiteral("Deleting ") + disk.FileFolder + name);
-      DeleteNamingFailures(state_.FTP2, disk.FileFolder + name);
+      DeleteNamingFailures(state_.Files2(), disk.FileFolder + name);
       Label8->clear();
       state_.AddMessage(disk.FileFolder + name + QStringLiteral(" deleted"));
     }
@@ -580,7 +577,7 @@ std::optional<TRecordingMeta> TMediaPanel::MetaOf(const QString& name) {
     TTaskRun run(state_);
     state_.KeepAliveMode = TKeepAliveMode::SkipFTP2;
     try {
-      state_.FTP2.Get(disk->FileFolder + companions.first(), &meta);
+      state_.Files2().Get(disk->FileFolder + companions.first(), &meta);
     } catch (const std::exception&) {
       // The details go without the recording's description.
     }

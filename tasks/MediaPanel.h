@@ -117,7 +117,7 @@ class TMediaPanel : public QWidget {
   // listed folder in messages.
   void RefillRemoteList(const QString& folder);
   // The names of the listing's files that can be offered for download.
-  QStringList OfferedRemoteNames(const QString& folder, TDirectoryListing& listing);
+  QStringList OfferedRemoteNames(const QString& folder, const TRemoteListing& listing);
   QStringList SelectedRemoteNames() const;
   void SetLocked(bool locked, bool withRemoteList);
   void RunTask(const std::function<void()>& task);

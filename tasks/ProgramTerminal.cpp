@@ -1,5 +1,9 @@
 #include "tasks/ProgramTerminal.h"
 
+#include <QLineEdit>
+
+#include "tasks/ReceiverState.h"
+#include "tasks/SshTerminalChannel.h"
 #include "telnet/view/TelnetTerminal.h"
 
 void SetUpProgramTerminal(TTelnetTerminal& terminal, int rows, int backRows, TBackColors backColor) {
@@ -27,4 +31,20 @@ void SetUpProgramTerminal(TTelnetTerminal& terminal, int rows, int backRows, TBa
   terminal.FKeys = 1;
   terminal.Port = QStringLiteral("telnet");
   terminal.SetLocation(QStringLiteral("TELNET"));
+}
+
+void AimAtReceiver(TTelnetTerminal& terminal, const TReceiverState& state) {
+  terminal.HostName = state.Edit1->text();
+  terminal.Port = state.TelnetPortText;
+  terminal.UseChannel(state.UseSsh ? std::make_unique<TSshTerminalChannel>(state.SshEndpoint) : nullptr);
+}
+
+std::vector<TTypedStep> StepsAfterLogin(const TReceiverState& state, std::vector<TTypedStep> login,
+                                        std::vector<TTypedStep> rest) {
+  if (state.UseSsh) {
+    if (!rest.empty() && !login.empty()) rest.front().PauseMs = login.front().PauseMs;
+    return rest;
+  }
+  login.insert(login.end(), rest.begin(), rest.end());
+  return login;
 }

@@ -23,7 +23,7 @@ void TReceiverState::ShowError(const std::exception& error) {
 
 bool TReceiverState::SessionLost() {
   if (!ReceiverConnected) return false;
-  for (TFtpSession* session : Sessions())
+  for (TRemoteFiles* session : FileSessions())
     if (!session->Connected()) return true;
   return false;
 }
@@ -38,7 +38,17 @@ void TReceiverState::LoseConnection() {
 }
 
 void TReceiverState::GiveWindowTurnsDuringWaits() {
-  for (TFtpSession* session : Sessions()) session->OnWait = [this](TFtpSession*) { GiveWindowTurn(); };
+  for (TFtpFiles& session : ftpFiles_) session.SetOnWait([this] { GiveWindowTurn(); });
+  for (TSftpFiles& session : sftpFiles_) session.SetOnWait([this] { GiveWindowTurn(); });
+}
+
+void TReceiverState::SetTransferProgress(int index, const TTransferProgress& progress) {
+  ftpFiles_[std::size_t(index)].SetProgress(progress);
+  sftpFiles_[std::size_t(index)].SetProgress(progress);
+}
+
+TRemoteFiles& TReceiverState::Chosen(int index) {
+  return UseSsh ? static_cast<TRemoteFiles&>(sftpFiles_[std::size_t(index)]) : ftpFiles_[std::size_t(index)];
 }
 
 void TReceiverState::GiveWindowTurn() {
@@ -50,20 +60,19 @@ void TReceiverState::GiveWindowTurn() {
 void TReceiverState::CancelTask() {
   if (!taskRunning_) return;
   cancelRequested_ = true;
-  for (TFtpSession* session : Sessions()) session->Cancel();
+  for (TRemoteFiles* session : FileSessions()) session->Cancel();
 }
 
 void TReceiverState::CancelEveryWait() {
-  for (TFtpSession* session : Sessions()) session->Cancel();
+  for (TRemoteFiles* session : FileSessions()) session->Cancel();
 }
 
 void TReceiverState::ReopenClosedSessions() {
   if (!ReceiverConnected) return;
-  for (TFtpSession* session : Sessions()) {
+  for (TRemoteFiles* session : FileSessions()) {
     if (session->Connected()) continue;
     try {
-      session->Connect();
-      session->ChangeDir(QStringLiteral("/"));
+      session->Open();
     } catch (const std::exception&) {
       // Still closed: the receiver counts as lost below.
     }
@@ -77,7 +86,7 @@ void TReceiverState::EnableCancelButtons(bool enabled) {
 TTaskRun::TTaskRun(TReceiverState& state) : state_(state) {
   state_.taskRunning_ = true;
   state_.cancelRequested_ = false;
-  for (TFtpSession* session : state_.Sessions()) session->ClearCancel();
+  for (TRemoteFiles* session : state_.FileSessions()) session->ClearCancel();
   state_.EnableCancelButtons(true);
 }
 
@@ -85,7 +94,7 @@ TTaskRun::~TTaskRun() {
   state_.taskRunning_ = false;
   state_.EnableCancelButtons(false);
   const bool cancelled = std::exchange(state_.cancelRequested_, false);
-  for (TFtpSession* session : state_.Sessions()) session->ClearCancel();
+  for (TRemoteFiles* session : state_.FileSessions()) session->ClearCancel();
   if (cancelled) state_.ReopenClosedSessions();
   const bool lost = std::exchange(state_.lostDuringTask_, false);
   if (cancelled ? state_.SessionLost() : lost) state_.LoseConnection();
@@ -97,20 +106,20 @@ QString ErrorText(const std::exception& error) {
   return QString::fromUtf8(error.what());
 }
 
-std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode) {
-  TFtpSession* skipped = nullptr;
+std::vector<TRemoteFiles*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode) {
+  TRemoteFiles* skipped = nullptr;
   switch (mode) {
     case TKeepAliveMode::Off: return {};
     case TKeepAliveMode::AllSessions: break;
-    case TKeepAliveMode::SkipFTP: skipped = &state.FTP; break;
-    case TKeepAliveMode::SkipFTP2: skipped = &state.FTP2; break;
-    case TKeepAliveMode::SkipFTP3: skipped = &state.FTP3; break;
-    case TKeepAliveMode::SkipFTP4: skipped = &state.FTP4; break;
+    case TKeepAliveMode::SkipFTP: skipped = &state.Files(); break;
+    case TKeepAliveMode::SkipFTP2: skipped = &state.Files2(); break;
+    case TKeepAliveMode::SkipFTP3: skipped = &state.Files3(); break;
+    case TKeepAliveMode::SkipFTP4: skipped = &state.Files4(); break;
   }
-  std::vector<TFtpSession*> sessions;
+  std::vector<TRemoteFiles*> sessions;
   // A tick comes while the window has its turn, which may be from inside an
   // operation on a session the mode does not name.
-  for (TFtpSession* session : state.Sessions())
+  for (TRemoteFiles* session : state.FileSessions())
     if (session != skipped && !session->InOperation()) sessions.push_back(session);
   return sessions;
 }

@@ -6,6 +6,9 @@
 
 #include "ftp/FtpSession.h"
 #include "platform/Clock.h"
+#include "ssh/Ssh.h"
+#include "tasks/FtpFiles.h"
+#include "tasks/SftpFiles.h"
 #include "tasks/SettingsSnapshots.h"
 
 class QLineEdit;
@@ -21,8 +24,15 @@ enum class TKeepAliveMode { Off, AllSessions, SkipFTP, SkipFTP2, SkipFTP3, SkipF
 struct TReceiverState {
   QString ExeFolder;  // with its trailing "/"
   TFtpSession FTP, FTP2, FTP3, FTP4;
+  // The same four sessions over SFTP, for a receiver reached by SSH.
+  TSftpSession SFTP, SFTP2, SFTP3, SFTP4;
+  // Chosen at Connect: the tasks use the SFTP sessions, the terminals SSH
+  // shells.
+  bool UseSsh = false;
   TKeepAliveMode KeepAliveMode = TKeepAliveMode::Off;
   QString FtpPortText, TelnetPortText, WebControlPortText;
+  // Where the terminals log in over SSH; set at Connect.
+  TSshEndpoint SshEndpoint;
   // The name of the receiver in use, under which its backups are kept;
   // empty: its address stands for it.
   QString ReceiverName;
@@ -59,6 +69,16 @@ struct TReceiverState {
   // The receiver is gone: OnConnectionLost now, or when the running task ends.
   void LoseConnection();
   std::array<TFtpSession*, 4> Sessions() { return {&FTP, &FTP2, &FTP3, &FTP4}; }
+  // The four sessions on the receiver's files that the tasks use: the FTP
+  // ones, or the SFTP ones when the receiver is reached by SSH.
+  TRemoteFiles& Files() { return Chosen(0); }
+  TRemoteFiles& Files2() { return Chosen(1); }
+  TRemoteFiles& Files3() { return Chosen(2); }
+  TRemoteFiles& Files4() { return Chosen(3); }
+  // A panel's progress display for the transfers of one of the four (0 to
+  // 3), whichever protocol carries them.
+  void SetTransferProgress(int index, const TTransferProgress& progress);
+  std::array<TRemoteFiles*, 4> FileSessions() { return {&Chosen(0), &Chosen(1), &Chosen(2), &Chosen(3)}; }
 
   // The sessions give the window its turn while they wait, so it repaints
   // and takes clicks however long the receiver takes.
@@ -75,6 +95,7 @@ struct TReceiverState {
  private:
   friend class TTaskRun;
   void GiveWindowTurn();
+  TRemoteFiles& Chosen(int index);
   // After a cancel: a session that had to be closed is opened again, so the
   // receiver stays connected.
   void ReopenClosedSessions();
@@ -83,6 +104,8 @@ struct TReceiverState {
   bool lostDuringTask_ = false;
   bool cancelRequested_ = false;
   int waitDepth_ = 0;
+  std::array<TFtpFiles, 4> ftpFiles_{TFtpFiles(FTP), TFtpFiles(FTP2), TFtpFiles(FTP3), TFtpFiles(FTP4)};
+  std::array<TSftpFiles, 4> sftpFiles_{TSftpFiles(SFTP), TSftpFiles(SFTP2), TSftpFiles(SFTP3), TSftpFiles(SFTP4)};
 };
 
 // Marks a task as running for its lifetime, with its Cancel buttons enabled.
@@ -105,4 +128,4 @@ QString ErrorText(const std::exception& error);
 
 // The sessions a keep-alive tick pings in the given mode, in ping order;
 // never one that is inside an operation.
-std::vector<TFtpSession*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode);
+std::vector<TRemoteFiles*> SessionsToPing(TReceiverState& state, TKeepAliveMode mode);

@@ -101,9 +101,8 @@ TSettingsPanel::TSettingsPanel(QWidget* parent, TReceiverState& state) : QWidget
 }
 
 void TSettingsPanel::BindProgress() {
-  state_.FTP.OnWorkBegin = [this](TFtpSession*, TWorkMode, qint64) { FTPWorkBegin(); };
-  state_.FTP.OnWork = [this](TFtpSession*, TWorkMode, qint64 count) { FTPWork(count); };
-  state_.FTP.OnWorkEnd = [this](TFtpSession*, TWorkMode) { FTPWorkEnd(); };
+  state_.SetTransferProgress(
+      0, {[this](qint64) { FTPWorkBegin(); }, [this](qint64 count) { FTPWork(count); }, [this] { FTPWorkEnd(); }});
 }
 
 void TSettingsPanel::FillList(QListWidget* list, const char* localFolder) {
@@ -266,18 +265,16 @@ void TSettingsPanel::Backup() {
 
 void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFolder, QListWidget* list) {
   const QString remote = QString::fromLatin1(remoteFolder);
-  state_.FTP.ChangeDir(remote);
-  state_.FTP.List();
-  TDirectoryListing& listing = state_.FTP.DirectoryListing();
-  if (!listing.SkippedLines().isEmpty())
-    state_.AddMessage(SkippedLinesMessage(remote, listing.SkippedLines().size()));
-  for (int i = 0; i < listing.Count(); ++i) {
-    const TFtpSessionListItem& item = listing.Item(i);
-    if (item.EntryType() == etDirectory) {
+  state_.Files().ChangeDir(remote);
+  state_.Files().List();
+  const TRemoteListing listing = state_.Files().Listing();
+  if (listing.SkippedLines > 0) state_.AddMessage(SkippedLinesMessage(remote, listing.SkippedLines));
+  for (const TRemoteEntry& item : listing.Entries) {
+    if (item.Type == TRemoteEntry::Folder) {
       QApplication::processEvents();
       continue;
     }
-    const QString name = item.EntryName();
+    const QString name = item.Name;
     if (!IsPlainFileName(name)) {
       state_.AddMessage(UnsafeNameMessage(remote, name));
       continue;
@@ -297,20 +294,20 @@ void TSettingsPanel::BackupFolder(const char* remoteFolder, const char* localFol
 // nothing, is refused by the server and skipped, so one odd entry does not
 // stop the backup.
 bool TSettingsPanel::BackupEntry(const QString& remoteFolder, const QString& localPath,
-                                 const TFtpSessionListItem& item) {
-  const QString remote = remoteFolder + item.EntryName();
+                                 const TRemoteEntry& item) {
+  const QString remote = remoteFolder + item.Name;
   const QString skipped = remote + QStringLiteral(" skipped: a link to a folder or to nothing");
-  if (item.EntryType() == etSymbolicLinkDir) {
+  if (item.Type == TRemoteEntry::LinkToFolder || item.Type == TRemoteEntry::DanglingLink) {
     state_.AddMessage(skipped);
     return false;
   }
-  if (item.EntryType() == etFile) {
-    DownloadReplacing(state_.FTP, remote, localPath, item.SizeKnown() ? item.ByteSize() : -1);
+  if (item.Type == TRemoteEntry::File) {
+    DownloadReplacing(state_.Files(), remote, localPath, item.Size);
     return true;
   }
   // A link's listed size is that of the link, not of the file it names.
   try {
-    DownloadReplacing(state_.FTP, remote, localPath);
+    DownloadReplacing(state_.Files(), remote, localPath);
   } catch (const ETransferFailed& refused) {
     if (refused.ReplyCode() < 400) throw;
     state_.AddMessage(skipped);
@@ -320,13 +317,13 @@ bool TSettingsPanel::BackupEntry(const QString& remoteFolder, const QString& loc
 }
 
 void TSettingsPanel::BackupSingleFiles() {
-  state_.FTP.ChangeDir(QStringLiteral("/"));
-  state_.FTP.List();
+  state_.Files().ChangeDir(QStringLiteral("/"));
+  state_.Files().List();
   for (const TSettingsFile& file : kSettingsFiles) {
     const QString remote = QString::fromLatin1(file.RemotePath);
-    const qint64 size = state_.FTP.Size(remote);
+    const qint64 size = state_.Files().Size(remote);
     if (size > 0)
-      DownloadReplacing(state_.FTP, remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName, size);
+      DownloadReplacing(state_.Files(), remote, state_.ExeFolder + QStringLiteral("cfg/") + file.LocalName, size);
   }
 }
 
@@ -398,21 +395,21 @@ bool TSettingsPanel::Restore() {
 
 void TSettingsPanel::RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list) {
   const QString remote = QString::fromLatin1(remoteFolder);
-  state_.FTP.ChangeDir(QStringLiteral("/"));
-  state_.FTP.ChangeDir(remote);
-  state_.FTP.List();
+  state_.Files().ChangeDir(QStringLiteral("/"));
+  state_.Files().ChangeDir(remote);
+  state_.Files().List();
   for (int i = 0; i < list->count(); ++i) {
     const QString name = list->item(i)->text();
-    UploadReplacing(state_.FTP, restoreRoot_ + localFolder + "/" + name, remote + name);
+    UploadReplacing(state_.Files(), restoreRoot_ + localFolder + "/" + name, remote + name);
   }
   list->repaint();
 }
 
 void TSettingsPanel::RestoreSingleFiles() {
-  state_.FTP.ChangeDir(QStringLiteral("/"));
-  state_.FTP.List();
+  state_.Files().ChangeDir(QStringLiteral("/"));
+  state_.Files().List();
   for (const TSettingsFile& file : kSettingsFiles) {
     const QString local = restoreRoot_ + QStringLiteral("cfg/") + file.LocalName;
-    if (QFile::exists(local)) UploadReplacing(state_.FTP, local, QString::fromLatin1(file.RemotePath));
+    if (QFile::exists(local)) UploadReplacing(state_.Files(), local, QString::fromLatin1(file.RemotePath));
   }
 }

@@ -58,7 +58,7 @@ class TSettingsPanel : public QWidget {
   QString SnapshotsFolder() const;
   // Fetches one entry of a settings folder; false when it was a link that
   // leads to no file, which is skipped with an Information line.
-  bool BackupEntry(const QString& remoteFolder, const QString& localPath, const TFtpSessionListItem& item);
+  bool BackupEntry(const QString& remoteFolder, const QString& localPath, const TRemoteEntry& item);
   bool Restore();
   void RestoreFolder(const char* remoteFolder, const char* localFolder, QListWidget* list);
   void RestoreSingleFiles();

@@ -29,21 +29,78 @@ TTelnetTerminal::~TTelnetTerminal() {
   connection_->OnSessionClosed = nullptr;
   connection_->OnDataAvailable = nullptr;
   connection_.reset();
+  UseChannel(nullptr);
+}
+
+void TTelnetTerminal::UseChannel(std::unique_ptr<TTerminalChannel> Channel) {
+  if (channel_) {
+    channel_->OnOpened = nullptr;
+    channel_->OnData = nullptr;
+    channel_->OnClosed = nullptr;
+    channel_->Close();
+  }
+  channel_ = std::move(Channel);
+  if (!channel_) return;
+  channel_->OnOpened = [this](const QString& Failure) { ChannelOpened(Failure); };
+  channel_->OnData = [this](const QByteArray& Bytes) { DataAvailable(Bytes.constData(), int(Bytes.size())); };
+  channel_->OnClosed = [this] { ChannelClosed(); };
 }
 
 void TTelnetTerminal::Connect() {
   if (HostName.isEmpty()) return;
   Clear();
-  connection_->Port = Port;
-  connection_->Host = HostName;
-  connection_->Connect();
+  channelFailure_.clear();
+  if (channel_) {
+    channel_->Open(Cols(), Rows());
+  } else {
+    connection_->Port = Port;
+    connection_->Host = HostName;
+    connection_->Connect();
+  }
   WriteOnScreen(QStringLiteral("Connecting to '") + HostName + QStringLiteral("'") + CrLf);
   setFocus(Qt::OtherFocusReason);
 }
 
-void TTelnetTerminal::Disconnect() { connection_->Disconnect(); }
+void TTelnetTerminal::Disconnect() {
+  if (channel_)
+    channel_->Close();
+  else
+    connection_->Disconnect();
+}
 
-int TTelnetTerminal::SendText(const QString& Text) { return connection_->SendText(Text); }
+int TTelnetTerminal::SendText(const QString& Text) {
+  if (!channel_) return connection_->SendText(Text);
+  Send(Text.constData(), int(Text.size()));
+  return int(Text.size());
+}
+
+// The terminal is 8-bit: each character is the byte it stands for.
+void TTelnetTerminal::Send(const QChar* Data, int Len) {
+  QByteArray Bytes(Len, Qt::Uninitialized);
+  for (int i = 0; i < Len; ++i) Bytes[i] = char(Data[i].unicode() & 0xFF);
+  channel_->Send(Bytes);
+}
+
+QString TTelnetTerminal::FailureText() const {
+  return channelFailure_.isEmpty() ? SocketError::Text(Error) : channelFailure_;
+}
+
+// The channel's news told as the socket's: the same lines on the screen and
+// the same events for the panels.
+void TTelnetTerminal::ChannelOpened(const QString& Failure) {
+  channelFailure_ = Failure;
+  if (Failure.isEmpty()) {
+    WriteOnScreen(QStringLiteral("Connected") + CrLf);
+    Error = 0;
+  } else {
+    WriteOnScreen(QStringLiteral("Connection failed: ") + Failure + CrLf);
+    Beep();
+    Error = 1;
+  }
+  Forward(OnSessionConnected);
+}
+
+void TTelnetTerminal::ChannelClosed() { SessionClosed(0); }
 
 void TTelnetTerminal::WriteOnScreen(const QString& Text) {
   WriteText(Text);
@@ -88,7 +145,7 @@ void TTelnetTerminal::DataAvailable(const char* Buffer, int Len) {
 void TTelnetTerminal::SendReply(std::string_view Reply) {
   const QString Text = QString::fromLatin1(Reply.data(), qsizetype(Reply.size()));
   try {
-    connection_->SendText(Text);
+    SendText(Text);
   } catch (const std::exception&) {
   }
 }
@@ -96,7 +153,10 @@ void TTelnetTerminal::SendReply(std::string_view Reply) {
 // A size that cannot reach the server goes with its broken session.
 void TTelnetTerminal::ScreenSizeChanged() {
   try {
-    connection_->SetWindowSize(Cols(), Rows());
+    if (channel_)
+      channel_->SetWindowSize(Cols(), Rows());
+    else
+      connection_->SetWindowSize(Cols(), Rows());
   } catch (const std::exception&) {
   }
 }
@@ -112,7 +172,10 @@ void TTelnetTerminal::KeyPress(QChar& Key) {
   // Typing into a closed session is not an error worth a box.
   try {
     if (localEcho_) WriteChar(QChar(char16_t(Key.unicode() & 0xFF)));
-    connection_->SendChars(&Key, 1);
+    if (channel_)
+      Send(&Key, 1);
+    else
+      connection_->SendChars(&Key, 1);
   } catch (const std::exception&) {
   }
 }
@@ -120,7 +183,10 @@ void TTelnetTerminal::KeyPress(QChar& Key) {
 void TTelnetTerminal::ProcessKeyBuffer(const QChar* Buffer, int Len) {
   try {
     if (localEcho_) WriteBuffer(Buffer, Len);
-    connection_->SendChars(Buffer, Len);
+    if (channel_)
+      Send(Buffer, Len);
+    else
+      connection_->SendChars(Buffer, Len);
   } catch (const std::exception&) {
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "telnet/TelnetConnection.h"
+#include "telnet/TerminalChannel.h"
 #include "telnet/view/TerminalView.h"
 
 #include <QString>
@@ -23,6 +24,11 @@ class TTelnetTerminal : public TTerminalView {
   void Connect();
   void Disconnect();
   int SendText(const QString& Text);
+  // Reaches the host through the channel instead of telnet from the next
+  // Connect on; nullptr goes back to telnet.
+  void UseChannel(std::unique_ptr<TTerminalChannel> Channel);
+  // Why the last Connect failed, in words.
+  QString FailureText() const;
 
   void KeyPress(QChar& Key) override;
   void ProcessKeyBuffer(const QChar* Buffer, int Len) override;
@@ -64,6 +70,9 @@ class TTelnetTerminal : public TTerminalView {
  private:
   void WriteOnScreen(const QString& Text);
   void SessionConnected(quint16 Code);
+  void ChannelOpened(const QString& Failure);
+  void ChannelClosed();
+  void Send(const QChar* Data, int Len);
   void SessionClosed(quint16 Code);
   void DataAvailable(const char* Buffer, int Len);
   void SendReply(std::string_view Reply);
@@ -72,6 +81,8 @@ class TTelnetTerminal : public TTerminalView {
   QPoint Confined(QPoint At) const;
 
   std::unique_ptr<TTelnetConnection> connection_;
+  std::unique_ptr<TTerminalChannel> channel_;
+  QString channelFailure_;
   bool localEcho_ = false;
   bool mouseHeld_ = false;
   bool dragging_ = false;

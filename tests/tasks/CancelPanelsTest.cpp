@@ -146,13 +146,13 @@ TEST(KeepAliveDuringWaits, ASessionInsideAnOperationIsNotPinged) {
   state.FTP2.Port = slow.Port();
   state.FTP2.ReadTimeout = 5000;
   state.FTP2.Connect();
-  std::vector<TFtpSession*> pingedDuringTheWait;
+  std::vector<TRemoteFiles*> pingedDuringTheWait;
   state.FTP2.OnWait = [&](TFtpSession*) {
     pingedDuringTheWait = SessionsToPing(state, TKeepAliveMode::AllSessions);
     ++turns;
   };
   state.FTP2.ChangeDir("/media/hdd/movie");
-  EXPECT_EQ(pingedDuringTheWait, (std::vector<TFtpSession*>{&state.FTP, &state.FTP3, &state.FTP4}));
+  EXPECT_EQ(pingedDuringTheWait, (std::vector<TRemoteFiles*>{&state.Files(), &state.Files3(), &state.Files4()}));
   EXPECT_EQ(SessionsToPing(state, TKeepAliveMode::AllSessions).size(), 4u);
 }
 
