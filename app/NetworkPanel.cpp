@@ -92,11 +92,11 @@ TNetworkPanel::TNetworkPanel(QWidget* parent, TReceiverState& state)
     return QInputDialog::getText(this, title, QStringLiteral("Name:"), QLineEdit::Normal, name).trimmed();
   };
   UseSshBox = new QCheckBox(QStringLiteral("Use SSH"), GroupBox2);
-  UseSshBox->setGeometry(10, 131, 70, 17);
+  UseSshBox->setGeometry(10, 132, 80, 17);
   SshPortLabel = new QLabel(QStringLiteral("SSH Port:"), GroupBox2);
-  SshPortLabel->move(100, 132);
+  SshPortLabel->move(110, 133);
   SshPortEdit = new QLineEdit(QStringLiteral("22"), GroupBox2);
-  SshPortEdit->setGeometry(163, 130, 30, 19);
+  SshPortEdit->setGeometry(163, 131, 30, 18);
   SshPortEdit->setMaxLength(5);
   new TKeyFilter(SshPortEdit, kDigits);
   AskHostKey = [this](const THostKeyQuestion& question) { return AskHostKeyInBox(this, question); };
