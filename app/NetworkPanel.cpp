@@ -296,6 +296,10 @@ void TNetworkPanel::FillFields(const TReceiverEntry& entry) {
   Edit4->setText(entry.WebControlPort);
   Edit5->setText(entry.FtpPort);
   Edit6->setText(entry.TelnetPort);
+  ShowSshChoice(entry);
+}
+
+void TNetworkPanel::ShowSshChoice(const TReceiverEntry& entry) {
   UseSshBox->setChecked(entry.UseSsh);
   SshPortEdit->setText(entry.SshPort);
 }
@@ -315,8 +319,17 @@ void TNetworkPanel::LoadReceivers(bool fieldsLoaded) {
                                                              : first.Address;
     receivers_.Entries << first;
     receivers_.Current = 0;
-  } else if (fieldsLoaded) {
-    FieldsIntoEntry(receivers_.Entries[receivers_.Current]);
+  } else {
+    // Norvik.ini holds the six fields only: whether the receiver is reached
+    // by SSH stays as Receivers.ini keeps it.
+    TReceiverEntry& entry = receivers_.Entries[receivers_.Current];
+    if (fieldsLoaded) {
+      const TReceiverEntry kept = entry;
+      FieldsIntoEntry(entry);
+      entry.UseSsh = kept.UseSsh;
+      entry.SshPort = kept.SshPort;
+    }
+    ShowSshChoice(entry);
   }
   state_.SnapshotLimit = receivers_.SnapshotLimit;
   // Without Norvik.ini the fields hold only their defaults: nothing is

@@ -96,6 +96,7 @@ class TNetworkPanel : public QWidget {
   bool NameRefused(const QString& name, int except);
   void FieldsIntoEntry(TReceiverEntry& entry) const;
   void FillFields(const TReceiverEntry& entry);
+  void ShowSshChoice(const TReceiverEntry& entry);
   // Shows the list in the drop-down, makes the entry in use current and
   // writes the file.
   void ReceiversChanged(bool write = true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -40,12 +41,18 @@ QStringList Fields(const TNetworkPanel& net) {
   return fields;
 }
 
+QString SshChoice(const TNetworkPanel& net) {
+  return (net.UseSshBox->isChecked() ? "SSH on " : "SSH off ") + net.SshPortEdit->text();
+}
+
 TEST(ReceiversFile, RoundTripAndDamagedValues) {
   TReceiverList list;
   list.Current = 1;
   list.SnapshotLimit = 12;
   list.Entries << TReceiverEntry{"Living room", "192.168.1.20", "root", " pass=word ", "21", "23", "80"}
                << TReceiverEntry{"Grandma's", "10.0.0.1", "root", "", "2121", "2323", "8080"};
+  list.Entries[1].UseSsh = true;
+  list.Entries[1].SshPort = "2222";
   EXPECT_EQ(DecodeReceivers(EncodeReceivers(list)), list);
 
   const struct {
@@ -147,10 +154,14 @@ TEST_F(ReceiversTest, ReceiversRoundTripAndNorvikIniFollowsTheOneInUse) {
     EXPECT_EQ(Items(dialog.Names), (QStringList{"Demo receiver", "Attic"}));
   }
   EXPECT_EQ(Fields(Net()), (QStringList{"", "root", "", "80", "21", "23"})) << "a new receiver starts blank";
+  EXPECT_EQ(SshChoice(Net()), "SSH off 22");
   Net().Edit1->setText("10.0.0.7");
   Net().Edit3->setText("attic-pass");
+  Net().UseSshBox->setChecked(true);
+  Net().SshPortEdit->setText("2222");
   Net().ChooseReceiver(0);
   EXPECT_EQ(Net().Edit1->text(), "127.0.0.1");
+  EXPECT_EQ(SshChoice(Net()), "SSH off 22") << "each receiver has its own way in";
   EXPECT_EQ(form->State.ReceiverName, "Demo receiver");
   Net().ChooseReceiver(1);
   EXPECT_EQ(Fields(Net()), (QStringList{"10.0.0.7", "root", "attic-pass", "80", "21", "23"}));
@@ -160,6 +171,7 @@ TEST_F(ReceiversTest, ReceiversRoundTripAndNorvikIniFollowsTheOneInUse) {
   EXPECT_EQ(Names(Net().ReceiverBox), (QStringList{"Demo receiver", "Attic"}));
   EXPECT_EQ(Net().ReceiverBox->currentText(), "Attic");
   EXPECT_EQ(Fields(Net()), (QStringList{"10.0.0.7", "root", "attic-pass", "80", "21", "23"}));
+  EXPECT_EQ(SshChoice(Net()), "SSH on 2222");
   EXPECT_EQ(ReadFile(Folder() + "Norvik.ini"), "10.0.0.7\r\nroot\r\nattic-pass\r\n21\r\n23\r\n80\r\n");
 }
 
