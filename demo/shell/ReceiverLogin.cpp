@@ -2,12 +2,17 @@
 // double and for the demo receiver. It prompts, checks the user and password,
 // records every line it reads with a timestamp, and answers command lines with
 // the simulated receiver shell over the tree named by NORVIK_RECEIVER_ROOT.
+// As root's login shell of the SSH receiver it is the logged-in shell at once
+// (SSH has logged in), and with "-c COMMAND" it answers one command, or starts
+// the file transfer subsystem.
 #include "demo/shell/ReceiverShell.h"
+#include "demo/shell/SftpServer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -25,7 +30,14 @@ struct Settings {
   std::string password = Setting("NORVIK_RECEIVER_PASSWORD", "");
   std::string log = Setting("NORVIK_RECEIVER_LOG", "/dev/null");
   std::string root = Setting("NORVIK_RECEIVER_ROOT", "");
+  // OpenSSH's sftp-server and the files it loads (":" between them); no
+  // server: the receiver has no file transfer.
+  std::string sftpServer = Setting("NORVIK_RECEIVER_SFTP_SERVER", "");
+  std::string sftpLibraries = Setting("NORVIK_RECEIVER_SFTP_LIBRARIES", "");
 };
+
+// How dropbear starts the file transfer subsystem: "SHELL -c" this.
+const std::string kSftpServerCommand = "/usr/lib/sftp-server";
 
 void Say(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -214,20 +226,56 @@ int Shell(ReceiverShell& shell, Log& log, LineEditor& editor) {
   return shell.LastStatus();
 }
 
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream stream(text);
+  for (std::string part; std::getline(stream, part, separator);)
+    if (!part.empty())
+      parts.push_back(part);
+  return parts;
 }
 
-int main() {
+// dropbear's start of the file transfer subsystem: OpenSSH's sftp-server when
+// the receiver has one, else ash's answer for a program that is not there.
+int StartFileTransfer(const Settings& settings) {
+  const std::string reason =
+      settings.sftpServer.empty()
+          ? "not found"
+          : ExecSftpServer(settings.root, settings.sftpServer, Split(settings.sftpLibraries, ':'));
+  std::fputs(("sh: " + kSftpServerCommand + ": " + reason + "\n").c_str(), stderr);
+  return settings.sftpServer.empty() ? 127 : 126;
+}
+
+// A command an SSH client asked to run: recorded and answered by the
+// simulated shell, as a line typed would be.
+int RunCommand(const Settings& settings, const std::string& command) {
+  if (command == kSftpServerCommand)
+    return StartFileTransfer(settings);
+  Log log(settings.log);
+  log.Record(command);
+  ReceiverShell shell(settings.root, TerminalSize);
+  Say(shell.Run(command));
+  return shell.LastStatus();
+}
+
+}
+
+int main(int argc, char** argv) {
   const Settings settings;
   if (settings.root.empty()) {
     std::fputs("NORVIK_RECEIVER_ROOT names no receiver tree\n", stderr);
     return 1;
   }
+  if (argc == 3 && std::string(argv[1]) == "-c")
+    return RunCommand(settings, argv[2]);
+  // A login shell's name starts with "-": the SSH server has logged the user in.
+  const bool loggedIn = argc > 0 && argv[0][0] == '-';
   ReceiverShell shell(settings.root, TerminalSize);
   Log log(settings.log);
   termios saved{};
   const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
   LineEditor editor(terminal && EnterRawMode());
-  const int status = LogIn(settings, log, editor) ? Shell(shell, log, editor) : 1;
+  const int status = loggedIn || LogIn(settings, log, editor) ? Shell(shell, log, editor) : 1;
   if (terminal)
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return status;

@@ -1,0 +1,313 @@
+#include "ssh/SftpChannel.h"
+
+#include <fcntl.h>
+
+#include <QStringDecoder>
+#include <deque>
+
+namespace {
+
+// Reads kept in flight at once, as OpenSSH's sftp client does, so that the
+// link never waits for a round trip; sizes tuned against it on loopback.
+constexpr uint32_t ReadRequestSize = 128 * 1024;
+constexpr std::size_t ReadsInFlight = 32;
+// OpenSSH's sftp-server takes messages up to 256 KiB.
+constexpr qsizetype WriteRequestSize = 128 * 1024;
+
+QString StatusWords(int status) {
+  static const char* const words[] = {
+      "OK",           "End of file",           "No such file",   "Permission denied",
+      "Failure",      "Bad message",           "No connection",  "Connection lost",
+      "Operation unsupported", "Invalid handle", "No such path", "File already exists",
+      "Write protected", "No medium"};
+  if (status >= 0 && status < int(std::size(words))) return QString::fromLatin1(words[status]);
+  return QStringLiteral("Unknown error");
+}
+
+QString DecodeName(const char* name) {
+  const QByteArray bytes(name);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8.decode(bytes);
+  return utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+}
+
+TSftpEntry::Type TypeOf(sftp_attributes attributes) {
+  if (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
+    switch (attributes->permissions & SSH_S_IFMT) {
+      case SSH_S_IFREG: return TSftpEntry::File;
+      case SSH_S_IFDIR: return TSftpEntry::Folder;
+      case SSH_S_IFLNK: return TSftpEntry::Link;
+      default: return TSftpEntry::Other;
+    }
+  }
+  switch (attributes->type) {
+    case SSH_FILEXFER_TYPE_REGULAR: return TSftpEntry::File;
+    case SSH_FILEXFER_TYPE_DIRECTORY: return TSftpEntry::Folder;
+    case SSH_FILEXFER_TYPE_SYMLINK: return TSftpEntry::Link;
+    default: return TSftpEntry::Other;
+  }
+}
+
+QString ChildPath(const QString& folder, const QString& name) {
+  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool IsMissing(int status) { return status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH; }
+
+}  // namespace
+
+struct TSftpChannel::TReadRequest {
+  uint32_t Id;
+  quint64 Offset;
+  uint32_t Length;
+};
+
+TSftpChannel::TSftpChannel(const TSshEndpoint& endpoint, TTurnThread& thread)
+    : connection_(endpoint), thread_(thread) {}
+
+TSftpChannel::~TSftpChannel() {
+  if (sftp_) sftp_free(sftp_);
+}
+
+void TSftpChannel::Open(const TSshConnection::HostKeyAsker& ask) {
+  connection_.Open(ask);
+  thread_.Progress();
+  sftp_ = sftp_new(connection_.Session());
+  if (sftp_ && sftp_init(sftp_) == SSH_OK) return;
+  if (connection_.Interrupted()) throw ESshInterrupted(connection_.LastError());
+  if (!connection_.Alive())
+    throw ENetConnectException(
+        QStringLiteral("The SSH connection to the receiver was lost: %1").arg(connection_.LastError()));
+  throw ESshNoFileTransfer(QStringLiteral(
+      "the receiver's SSH server offers no file transfer: install openssh-sftp-server on it"));
+}
+
+bool TSftpChannel::Alive() const {
+  return connection_.Alive() && sftp_ && !ssh_channel_is_closed(sftp_->channel) &&
+         !ssh_channel_is_eof(sftp_->channel);
+}
+
+void TSftpChannel::Fail(const QString& action, const QString& path) {
+  if (connection_.Interrupted()) throw ESshInterrupted(connection_.LastError());
+  if (!Alive())
+    throw ENetException(
+        QStringLiteral("The SSH connection to the receiver was lost: %1").arg(connection_.LastError()));
+  const int status = sftp_get_error(sftp_);
+  if (status == SSH_FX_OK)
+    throw ENetException(
+        QStringLiteral("Cannot %1 \"%2\": %3").arg(action, path, connection_.LastError()));
+  Refuse(action, path, status);
+}
+
+void TSftpChannel::Refuse(const QString& action, const QString& path, int status) {
+  throw ESftpRefused(QStringLiteral("Cannot %1 \"%2\": %3 (SFTP status %4)")
+                         .arg(action, path, StatusWords(status))
+                         .arg(status),
+                     status);
+}
+
+TSftpEntry TSftpChannel::Describe(sftp_attributes attributes) const {
+  TSftpEntry entry;
+  entry.Name = DecodeName(attributes->name ? attributes->name : "");
+  entry.EntryType = TypeOf(attributes);
+  if (attributes->flags & SSH_FILEXFER_ATTR_SIZE) entry.Size = qint64(attributes->size);
+  if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+    entry.Modified = QDateTime::fromSecsSinceEpoch(attributes->mtime, Qt::UTC);
+  return entry;
+}
+
+void TSftpChannel::FillLinkTarget(TSftpEntry& entry, const QString& path) {
+  sftp_attributes target = sftp_stat(sftp_, path.toUtf8().constData());
+  thread_.Progress();
+  if (!target) {
+    if (!Alive()) Fail(QStringLiteral("follow the link"), path);
+    return;
+  }
+  const TSftpEntry followed = Describe(target);
+  sftp_attributes_free(target);
+  entry.TargetType = followed.EntryType == TSftpEntry::Link ? TSftpEntry::Other : followed.EntryType;
+  if (entry.TargetType == TSftpEntry::File) entry.Size = followed.Size;
+}
+
+std::vector<TSftpEntry> TSftpChannel::List(const QString& folder) {
+  sftp_dir dir = sftp_opendir(sftp_, folder.toUtf8().constData());
+  thread_.Progress();
+  if (!dir) Fail(QStringLiteral("list"), folder);
+  std::vector<TSftpEntry> entries;
+  while (sftp_attributes attributes = sftp_readdir(sftp_, dir)) {
+    thread_.Progress();
+    TSftpEntry entry = Describe(attributes);
+    sftp_attributes_free(attributes);
+    if (entry.Name == QLatin1String(".") || entry.Name == QLatin1String("..")) continue;
+    if (entries.size() >= std::size_t(MaxListedEntries)) {
+      sftp_closedir(dir);
+      throw ENetListingTooLarge(QStringLiteral("Listing of %1 too large: more than %2 entries")
+                                    .arg(folder)
+                                    .arg(MaxListedEntries));
+    }
+    entries.push_back(std::move(entry));
+  }
+  const bool complete = sftp_dir_eof(dir);
+  if (!complete) Fail(QStringLiteral("list"), folder);
+  sftp_closedir(dir);
+  for (TSftpEntry& entry : entries)
+    if (entry.EntryType == TSftpEntry::Link) FillLinkTarget(entry, ChildPath(folder, entry.Name));
+  return entries;
+}
+
+TSftpEntry TSftpChannel::Stat(const QString& path) {
+  sftp_attributes attributes = sftp_stat(sftp_, path.toUtf8().constData());
+  thread_.Progress();
+  if (!attributes) {
+    if (Alive() && IsMissing(sftp_get_error(sftp_))) return {};
+    Fail(QStringLiteral("look at"), path);
+  }
+  TSftpEntry entry = Describe(attributes);
+  sftp_attributes_free(attributes);
+  entry.Name = path.section(QLatin1Char('/'), -1);
+  return entry;
+}
+
+qint64 TSftpChannel::Download(const QString& source) {
+  sftp_file file = sftp_open(sftp_, source.toUtf8().constData(), O_RDONLY, 0);
+  thread_.Progress();
+  if (!file) Fail(QStringLiteral("open"), source);
+  qint64 delivered = 0;
+  try {
+    ReadFileBlocks(file, source, delivered);
+  } catch (...) {
+    if (Alive()) sftp_close(file);
+    throw;
+  }
+  if (sftp_close(file) != SSH_OK) Fail(QStringLiteral("close"), source);
+  return delivered;
+}
+
+void TSftpChannel::ReadFileBlocks(sftp_file file, const QString& source, qint64& delivered) {
+  std::deque<TReadRequest> inFlight;
+  quint64 next = 0;
+  bool ended = false;
+  const auto fail = [&] {
+    DrainRequests(file, inFlight);
+    Fail(QStringLiteral("read"), source);
+  };
+  for (;;) {
+    while (!ended && !thread_.StopRequested() && inFlight.size() < ReadsInFlight) {
+      const int id = sftp_async_read_begin(file, ReadRequestSize);
+      if (id < 0) fail();
+      inFlight.push_back({uint32_t(id), next, ReadRequestSize});
+      next += ReadRequestSize;
+    }
+    if (inFlight.empty()) return;
+    const TReadRequest request = inFlight.front();
+    inFlight.pop_front();
+    QByteArray block(request.Length, Qt::Uninitialized);
+    const int got = sftp_async_read(file, block.data(), request.Length, request.Id);
+    thread_.Progress();
+    if (got < 0) fail();
+    if (got == 0) {
+      ended = true;
+      continue;
+    }
+    block.truncate(got);
+    delivered += got;
+    thread_.Deliver(std::move(block));
+    if (uint32_t(got) < request.Length && !inFlight.empty()) {
+      // A short read before the end: the requests behind it asked for the
+      // wrong offsets, so they are dropped and asked again from here.
+      DrainRequests(file, inFlight);
+      next = request.Offset + got;
+      sftp_seek64(file, next);
+    }
+  }
+}
+
+// Every request sent is answered and its answer read, or libssh would keep it.
+void TSftpChannel::DrainRequests(sftp_file file, std::deque<TReadRequest>& requests) {
+  QByteArray discard(ReadRequestSize, Qt::Uninitialized);
+  for (const TReadRequest& request : requests) {
+    if (sftp_async_read(file, discard.data(), request.Length, request.Id) < 0 && !Alive()) break;
+    thread_.Progress();
+  }
+  requests.clear();
+}
+
+void TSftpChannel::Upload(const QString& dest) {
+  sftp_file file =
+      sftp_open(sftp_, dest.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  thread_.Progress();
+  if (!file) Fail(QStringLiteral("create"), dest);
+  try {
+    WriteFileBlocks(file, dest);
+  } catch (...) {
+    if (Alive()) sftp_close(file);
+    throw;
+  }
+  if (sftp_close(file) != SSH_OK) Fail(QStringLiteral("close"), dest);
+}
+
+void TSftpChannel::WriteFileBlocks(sftp_file file, const QString& dest) {
+  qint64 written = 0;
+  QByteArray block;
+  while (thread_.TakeBlock(block)) {
+    for (qsizetype at = 0; at < block.size(); at += WriteRequestSize) {
+      const qsizetype size = std::min(WriteRequestSize, block.size() - at);
+      if (sftp_write(file, block.constData() + at, size_t(size)) != ssize_t(size))
+        Fail(QStringLiteral("write"), dest);
+      thread_.Progress();
+      written += size;
+      thread_.CountWork(written);
+    }
+  }
+}
+
+void TSftpChannel::Delete(const QString& path) {
+  const int result = sftp_unlink(sftp_, path.toUtf8().constData());
+  thread_.Progress();
+  if (result != SSH_OK) Fail(QStringLiteral("delete"), path);
+}
+
+void TSftpChannel::MakeDir(const QString& path) {
+  const int result = sftp_mkdir(sftp_, path.toUtf8().constData(), 0755);
+  thread_.Progress();
+  if (result != SSH_OK) Fail(QStringLiteral("make the folder"), path);
+}
+
+void TSftpChannel::Rename(const QString& from, const QString& to) {
+  const QByteArray source = from.toUtf8(), target = to.toUtf8();
+  if (sftp_extension_supported(sftp_, "posix-rename@openssh.com", "1")) {
+    RenameReplacing(from, source, target);
+    return;
+  }
+  // Without the extension a server that will not replace gets the target
+  // removed first: not atomic, but the only way there is.
+  const auto renamed = [&] { return sftp_rename(sftp_, source.constData(), target.constData()) == SSH_OK; };
+  if (renamed()) return;
+  thread_.Progress();
+  const int status = Alive() ? sftp_get_error(sftp_) : SSH_FX_OK;
+  if ((status == SSH_FX_FAILURE || status == SSH_FX_FILE_ALREADY_EXISTS) &&
+      sftp_unlink(sftp_, target.constData()) == SSH_OK && renamed())
+    return;
+  Fail(QStringLiteral("rename"), from);
+}
+
+void TSftpChannel::RenameReplacing(const QString& from, const QByteArray& source,
+                                   const QByteArray& target) {
+  if (!posixRename_) posixRename_ = std::make_unique<TPosixRename>(connection_.Session());
+  int status;
+  try {
+    status = posixRename_->Rename(source, target);
+  } catch (const ENetException&) {
+    if (connection_.Interrupted() || !Alive()) Fail(QStringLiteral("rename"), from);
+    throw;
+  }
+  thread_.Progress();
+  if (status != SSH_FX_OK) Refuse(QStringLiteral("rename"), from, status);
+}
+
+void TSftpChannel::Ping() {
+  char* resolved = sftp_canonicalize_path(sftp_, ".");
+  thread_.Progress();
+  if (!resolved) Fail(QStringLiteral("reach"), QStringLiteral("."));
+  ssh_string_free_char(resolved);
+}

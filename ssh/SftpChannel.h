@@ -1,0 +1,57 @@
+#pragma once
+
+#include <libssh/sftp.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "ssh/PosixRename.h"
+#include "ssh/SshConnection.h"
+#include "ssh/TurnThread.h"
+
+// The SFTP subsystem on a connection of its own. Every call but Interrupt
+// comes from the thread that opened it; transfers exchange their blocks with
+// the waiting caller through that thread.
+class TSftpChannel {
+ public:
+  static constexpr int MaxListedEntries = 1048576;
+
+  TSftpChannel(const TSshEndpoint& endpoint, TTurnThread& thread);
+  ~TSftpChannel();
+  TSftpChannel(const TSftpChannel&) = delete;
+  TSftpChannel& operator=(const TSftpChannel&) = delete;
+
+  void Open(const TSshConnection::HostKeyAsker& ask);
+  // The connection and the subsystem's channel both still work.
+  bool Alive() const;
+  void Interrupt() { connection_.Interrupt(); }
+
+  std::vector<TSftpEntry> List(const QString& folder);
+  TSftpEntry Stat(const QString& path);
+  // Delivers the file's blocks in order; returns the byte count.
+  qint64 Download(const QString& source);
+  void Upload(const QString& dest);
+  void Delete(const QString& path);
+  void MakeDir(const QString& path);
+  void Rename(const QString& from, const QString& to);
+  void Ping();
+
+ private:
+  struct TReadRequest;
+  // Raises the reason of the last failed request: the server's refusal of
+  // what was asked, or the lost connection.
+  [[noreturn]] void Fail(const QString& action, const QString& path);
+  [[noreturn]] void Refuse(const QString& action, const QString& path, int status);
+  void RenameReplacing(const QString& from, const QByteArray& source, const QByteArray& target);
+  TSftpEntry Describe(sftp_attributes attributes) const;
+  void FillLinkTarget(TSftpEntry& entry, const QString& path);
+  void ReadFileBlocks(sftp_file file, const QString& source, qint64& delivered);
+  void DrainRequests(sftp_file file, std::deque<TReadRequest>& requests);
+  void WriteFileBlocks(sftp_file file, const QString& dest);
+
+  TSshConnection connection_;
+  TTurnThread& thread_;
+  sftp_session sftp_ = nullptr;
+  std::unique_ptr<TPosixRename> posixRename_;
+};

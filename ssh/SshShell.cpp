@@ -1,0 +1,206 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ssh/SshConnection.h"
+#include "ssh/Ssh.h"
+
+namespace {
+
+// A backstop only: the worker is woken through its pipe for everything it
+// sends, and through the socket for what it receives.
+constexpr int PollBackstopMs = 100;
+
+std::atomic<quint64> lastWorkerId{0};
+
+}  // namespace
+
+// One opening of the shell: a thread that connects, opens the terminal and
+// then moves bytes both ways until the shell ends or is closed.
+class TSshShell::Worker {
+ public:
+  Worker(TSshShell& shell, const TSshEndpoint& endpoint, int cols, int rows)
+      : id_(++lastWorkerId), shell_(&shell), connection_(endpoint), size_{cols, rows} {
+    if (::pipe2(wake_.data(), O_CLOEXEC | O_NONBLOCK) != 0) wake_ = {-1, -1};
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~Worker() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    connection_.Interrupt();
+    Wake();
+    thread_.join();
+    for (const int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+
+  quint64 Id() const { return id_; }
+  // The owner's view: OnOpened without error was delivered and OnClosed not yet.
+  bool Open = false;
+
+  void Send(const QByteArray& bytes) {
+    {
+      const std::lock_guard lock(mutex_);
+      outgoing_.push_back(bytes);
+    }
+    Wake();
+  }
+
+  void Resize(int cols, int rows) {
+    {
+      const std::lock_guard lock(mutex_);
+      resize_ = std::pair{cols, rows};
+    }
+    Wake();
+  }
+
+ private:
+  void Run() {
+    try {
+      connection_.Open(nullptr);
+      OpenTerminal();
+    } catch (const ENetException& error) {
+      connection_.Close();
+      Report([error = error.Message()](TSshShell& shell, Worker&) {
+        if (shell.OnOpened) shell.OnOpened(error);
+      });
+      return;
+    }
+    Report([](TSshShell& shell, Worker& worker) {
+      worker.Open = true;
+      if (shell.OnOpened) shell.OnOpened(QString());
+    });
+    Pump();
+    ssh_channel_free(channel_);
+    connection_.Close();
+    Report([](TSshShell& shell, Worker& worker) {
+      const bool wasOpen = worker.Open;
+      worker.Open = false;
+      if (wasOpen && shell.OnClosed) shell.OnClosed();
+    });
+  }
+
+  void OpenTerminal() {
+    channel_ = ssh_channel_new(connection_.Session());
+    const auto [cols, rows] = size_;
+    if (!channel_ || ssh_channel_open_session(channel_) != SSH_OK ||
+        ssh_channel_request_pty_size(channel_, "xterm", cols, rows) != SSH_OK ||
+        ssh_channel_request_shell(channel_) != SSH_OK)
+      throw ENetException(
+          QStringLiteral("The receiver's SSH server opened no shell: %1").arg(connection_.LastError()));
+  }
+
+  void Pump() {
+    std::array<char, 65536> buffer;
+    for (;;) {
+      int got;
+      while ((got = ssh_channel_read_nonblocking(channel_, buffer.data(), buffer.size(), 0)) > 0) {
+        QByteArray bytes(buffer.data(), got);
+        Report([bytes](TSshShell& shell, Worker&) {
+          if (shell.OnData) shell.OnData(bytes);
+        });
+      }
+      if (got == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) return;
+      if (!SendQueued()) return;
+      WaitForWork();
+    }
+  }
+
+  // False once the owner closed the shell.
+  bool SendQueued() {
+    std::deque<QByteArray> outgoing;
+    std::optional<std::pair<int, int>> resize;
+    {
+      const std::lock_guard lock(mutex_);
+      if (stop_) return false;
+      outgoing.swap(outgoing_);
+      resize.swap(resize_);
+    }
+    for (const QByteArray& bytes : outgoing)
+      if (ssh_channel_write(channel_, bytes.constData(), uint32_t(bytes.size())) == SSH_ERROR)
+        return false;
+    if (resize) ssh_channel_change_pty_size(channel_, resize->first, resize->second);
+    return true;
+  }
+
+  void WaitForWork() {
+    std::array<pollfd, 2> ready{{{ssh_get_fd(connection_.Session()), POLLIN, 0}, {wake_[0], POLLIN, 0}}};
+    if (::poll(ready.data(), ready.size(), PollBackstopMs) > 0 && (ready[1].revents & POLLIN)) {
+      char drained[64];
+      while (::read(wake_[0], drained, sizeof drained) > 0) {
+      }
+    }
+  }
+
+  void Wake() {
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "w", 1);
+  }
+
+  // Runs on the owner's thread through its event loop, unless the owner has
+  // since closed or reopened the shell.
+  template <typename Call>
+  void Report(Call call) {
+    QMetaObject::invokeMethod(
+        shell_,
+        [shell = QPointer<TSshShell>(shell_), id = id_, call] {
+          if (shell && shell->worker_ && shell->worker_->Id() == id) call(*shell, *shell->worker_);
+        },
+        Qt::QueuedConnection);
+  }
+
+  const quint64 id_;
+  TSshShell* shell_;
+  TSshConnection connection_;
+  std::pair<int, int> size_;
+  std::array<int, 2> wake_{-1, -1};
+  ssh_channel channel_ = nullptr;
+  std::mutex mutex_;
+  std::deque<QByteArray> outgoing_;
+  std::optional<std::pair<int, int>> resize_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TSshShell::TSshShell(QObject* parent) : QObject(parent) {}
+
+TSshShell::~TSshShell() = default;
+
+void TSshShell::Open(const TSshEndpoint& endpoint, int cols, int rows) {
+  Close();
+  worker_ = std::make_unique<Worker>(*this, endpoint, cols, rows);
+}
+
+void TSshShell::Close() {
+  if (!worker_) return;
+  const bool wasOpen = worker_->Open;
+  worker_.reset();
+  if (wasOpen)
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (OnClosed) OnClosed();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TSshShell::IsOpen() const { return worker_ && worker_->Open; }
+
+void TSshShell::Send(const QByteArray& bytes) {
+  if (IsOpen()) worker_->Send(bytes);
+}
+
+void TSshShell::SetWindowSize(int cols, int rows) {
+  if (IsOpen()) worker_->Resize(cols, rows);
+}
