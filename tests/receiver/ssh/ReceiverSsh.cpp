@@ -41,14 +41,6 @@ bool Greets(quint16 port) {
   return ok;
 }
 
-// A process that has ended but waits to be reaped counts as gone.
-bool Alive(pid_t pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = stat.readAll();
-  return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-}
-
 void WriteText(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -163,7 +155,10 @@ bool ReceiverSsh::Start() {
   throw std::runtime_error("the SSH receiver did not answer within 30 s");
 }
 
-std::vector<pid_t> ReceiverSsh::ServingProcesses() const {
+namespace {
+
+// Each process below the given one, with its depth (its children at 1).
+std::vector<std::pair<pid_t, int>> Descendants(pid_t ancestor) {
   std::multimap<pid_t, pid_t> children;
   for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
@@ -173,17 +168,31 @@ std::vector<pid_t> ReceiverSsh::ServingProcesses() const {
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() > 1) children.emplace(pid_t(fields[1].toInt()), pid_t(name.toInt()));
   }
-  std::vector<pid_t> found;
-  std::vector<pid_t> parents{pid_};
+  std::vector<std::pair<pid_t, int>> found;
+  std::vector<std::pair<pid_t, int>> parents{{ancestor, 0}};
   while (!parents.empty()) {
-    const pid_t parent = parents.back();
+    const auto [parent, depth] = parents.back();
     parents.pop_back();
     for (auto [each, end] = children.equal_range(parent); each != end; ++each) {
-      found.push_back(each->second);
-      parents.push_back(each->second);
+      found.emplace_back(each->second, depth + 1);
+      parents.emplace_back(each->second, depth + 1);
     }
   }
   return found;
+}
+
+// Below the started process (unshare): the first process of the server's
+// PID namespace, then the listening dropbear, then what serves connections.
+constexpr int kNamespaceDepth = 1;
+constexpr int kServingDepth = 3;
+
+}  // namespace
+
+std::vector<pid_t> ReceiverSsh::ServingProcesses() const {
+  std::vector<pid_t> serving;
+  for (const auto& [pid, depth] : Descendants(pid_))
+    if (depth >= kServingDepth) serving.push_back(pid);
+  return serving;
 }
 
 void ReceiverSsh::Stall() {
@@ -198,19 +207,15 @@ void ReceiverSsh::Resume() {
   stalled_.clear();
 }
 
-// Connection processes outlive the listener, so each is ended by name; they
-// are the listener's children no more once it has gone, so they are waited
-// for as processes rather than reaped.
+// Ending the first process of the server's PID namespace ends every process
+// in it, stopped ones too; unshare ends once they all have.
 void ReceiverSsh::Stop() {
   if (pid_ <= 0) return;
   Resume();
-  const std::vector<pid_t> serving = ServingProcesses();
-  ::kill(pid_, SIGTERM);
-  for (const pid_t pid : serving) ::kill(pid, SIGTERM);
+  for (const auto& [pid, depth] : Descendants(pid_))
+    if (depth == kNamespaceDepth) ::kill(pid, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
-  for (const pid_t pid : serving)
-    if (!WaitUntil([&] { return !Alive(pid); }, 5000)) ::kill(pid, SIGKILL);
 }
 
 void ReceiverSsh::ReplaceHostKey() {
