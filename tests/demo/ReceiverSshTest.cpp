@@ -183,6 +183,30 @@ TEST(ReceiverSsh, FileTransferShowsTheTreeAsRootAndMovesBytesExactly) {
   EXPECT_TRUE(receiver.LogLines().isEmpty()) << receiver.LogLines().join(u'|').toStdString();
 }
 
+// sftp-server's loader and C library go where a receiver keeps its own, and
+// links resolve as on the receiver: neither leads to the host's files.
+TEST(ReceiverSsh, FileTransferKeepsTheTreesLibraryFolderAndLinksInsideTheTree) {
+  ReceiverSsh receiver;
+  OpenSsh client(receiver);
+  receiver.AddFile("/lib/modules/tuner.ko", "module");
+  ASSERT_TRUE(QFile::link("/etc", receiver.LocalPath("/etc-link")));
+  ASSERT_TRUE(QFile::link("../../../../..", receiver.LocalPath("/tmp/up")));
+  const Finished sftp = client.Sftp(QStringLiteral(
+      "get /lib/modules/tuner.ko %1\n"
+      "put %1 /lib/modules/copy.ko\n"
+      "get /etc-link/passwd %2\n"
+      "ls -1 /tmp/up/\n")
+      .arg(client.Path("tuner.ko"), client.Path("passwd")));
+
+  EXPECT_EQ(sftp.status, 0) << sftp.err.toStdString();
+  EXPECT_EQ(receiver.ReadFile("/lib/modules/copy.ko"), "module");
+  QFile passwd(client.Path("passwd"));
+  ASSERT_TRUE(passwd.open(QIODevice::ReadOnly));
+  EXPECT_EQ(passwd.readAll(), receiver.ReadFile("/etc/passwd"));
+  EXPECT_TRUE(sftp.out.contains("/tmp/up/media\n")) << sftp.out.toStdString();
+  EXPECT_FALSE(sftp.out.contains("/tmp/up/proc\n")) << sftp.out.toStdString();
+}
+
 TEST(ReceiverSsh, WithoutFileTransferTheSubsystemIsNotFound) {
   ReceiverSsh receiver({}, {.FileTransfer = false});
   OpenSsh client(receiver);
