@@ -3,13 +3,16 @@
 #include "tests/receiver/ssh/ReceiverSsh.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -288,6 +291,25 @@ TEST(ReceiverSsh, AStalledConnectionAnswersOnceResumedWhileNewOnesAreServed) {
   EXPECT_EQ(terminal.Screen().find("after the stall"), std::string::npos);
   receiver.Resume();
   EXPECT_TRUE(terminal.Shows("after the stall\r\n" + kPrompt)) << terminal.Screen();
+}
+
+// Ended while a connection is stalled, the server takes every process of it
+// along: none of them names its folder any more.
+TEST(ReceiverSsh, NothingOfTheServerOutlivesItEvenWhenStalled) {
+  std::optional<ReceiverSsh> receiver(std::in_place);
+  const QString folder = QFileInfo(receiver->Root()).path();
+  OpenSsh client(*receiver);
+  SshOnTerminal terminal(client, *receiver, 24, 80);
+  ASSERT_TRUE(terminal.Shows(kPrompt)) << terminal.Screen();
+  receiver->Stall();
+  receiver.reset();
+  QStringList left;
+  for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+    QFile commandLine("/proc/" + pid + "/cmdline");
+    if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(folder.toLocal8Bit()))
+      left << pid;
+  }
+  EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 }  // namespace
