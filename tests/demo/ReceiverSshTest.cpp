@@ -260,7 +260,8 @@ TEST(ReceiverSsh, ACommandToRunIsRecordedAndAnsweredNeverExecuted) {
 TEST(ReceiverSsh, TheHostKeyIsTheOneOpenSshSeesAndAReplacedOneIsRefused) {
   ReceiverSsh receiver;
   OpenSsh client(receiver);
-  ASSERT_EQ(client.Ssh("echo first").out, "first\n");
+  const Finished first = client.Ssh("echo first");
+  ASSERT_EQ(first.out, "first\n") << first.err.toStdString();
   const Finished listed = client.Run("ssh-keygen", {"-l", "-f", client.Path("known_hosts")});
   EXPECT_TRUE(listed.out.contains(receiver.HostKeyFingerprint().toUtf8() + ' ')) << listed.out.toStdString();
   EXPECT_TRUE(listed.out.contains("(ED25519)")) << listed.out.toStdString();

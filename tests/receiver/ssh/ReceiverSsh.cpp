@@ -139,16 +139,20 @@ bool ReceiverSsh::Start() {
     ::execve("/bin/bash", const_cast<char* const*>(argv), environment.Pointers());
     ::_exit(127);
   }
+  auto said = [&] {
+    QFile file(out);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      QFile file(out);
-      const QByteArray said = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-      if (said.contains("Address already in use")) return false;
-      throw std::runtime_error("the SSH receiver stopped at start: " + said.toStdString());
+      if (said().contains("Address already in use")) return false;
+      throw std::runtime_error("the SSH receiver stopped at start: " + said().toStdString());
     }
-    if (Greets(port_)) return true;
+    // dropbear says it stays in the foreground once it listens; until then
+    // a greeting on the port may come from whoever took it first.
+    if (said().contains("Not backgrounding") && Greets(port_)) return true;
     QThread::msleep(20);
   }
   Stop();
