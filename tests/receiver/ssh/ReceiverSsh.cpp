@@ -51,7 +51,7 @@ void WriteText(const QString& path, const QByteArray& content) {
 // The environment of the server: this process's, and the receiver's settings.
 class Environment {
  public:
-  Environment(const std::map<QByteArray, QByteArray>& settings) {
+  explicit Environment(const std::map<QByteArray, QByteArray>& settings) {
     for (char** each = environ; *each; ++each) {
       const QByteArray entry(*each);
       if (!settings.contains(entry.left(entry.indexOf('=')))) entries_.push_back(entry);
