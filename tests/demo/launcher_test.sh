@@ -98,6 +98,7 @@ done
 start_demo() {
   local folder=$1 name=$2
   shift 2
+  : >"$work/$name.out"
   "$folder/norvik-demo-receiver" "$@" "$folder" >"$work/$name.out" 2>&1 &
   demo=$!
   until grep -q '^Demo receiver on' "$work/$name.out"; do
