@@ -72,8 +72,18 @@ TSftpChannel::~TSftpChannel() {
 void TSftpChannel::Open(const TSshConnection::HostKeyAsker& ask) {
   connection_.Open(ask);
   thread_.Progress();
+  sideChannel_ = std::make_unique<TSftpSideChannel>(connection_.Session());
+  try {
+    sideChannel_->Open();
+  } catch (const ENetException&) {
+    FailOpening();
+  }
+  thread_.Progress();
   sftp_ = sftp_new(connection_.Session());
-  if (sftp_ && sftp_init(sftp_) == SSH_OK) return;
+  if (!sftp_ || sftp_init(sftp_) != SSH_OK) FailOpening();
+}
+
+void TSftpChannel::FailOpening() {
   if (connection_.Interrupted()) throw ESshInterrupted(connection_.LastError());
   if (!connection_.Alive())
     throw ENetConnectException(
@@ -293,10 +303,9 @@ void TSftpChannel::Rename(const QString& from, const QString& to) {
 
 void TSftpChannel::RenameReplacing(const QString& from, const QByteArray& source,
                                    const QByteArray& target) {
-  if (!posixRename_) posixRename_ = std::make_unique<TPosixRename>(connection_.Session());
   int status;
   try {
-    status = posixRename_->Rename(source, target);
+    status = sideChannel_->PosixRename(source, target);
   } catch (const ENetException&) {
     if (connection_.Interrupted() || !Alive()) Fail(QStringLiteral("rename"), from);
     throw;

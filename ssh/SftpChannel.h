@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ssh/PosixRename.h"
+#include "ssh/SftpSideChannel.h"
 #include "ssh/SshConnection.h"
 #include "ssh/TurnThread.h"
 
@@ -42,6 +42,7 @@ class TSftpChannel {
   // Raises the reason of the last failed request: the server's refusal of
   // what was asked, or the lost connection.
   [[noreturn]] void Fail(const QString& action, const QString& path);
+  [[noreturn]] void FailOpening();
   [[noreturn]] void Refuse(const QString& action, const QString& path, int status);
   void RenameReplacing(const QString& from, const QByteArray& source, const QByteArray& target);
   TSftpEntry Describe(sftp_attributes attributes) const;
@@ -53,5 +54,5 @@ class TSftpChannel {
   TSshConnection connection_;
   TTurnThread& thread_;
   sftp_session sftp_ = nullptr;
-  std::unique_ptr<TPosixRename> posixRename_;
+  std::unique_ptr<TSftpSideChannel> sideChannel_;
 };

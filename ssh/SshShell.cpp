@@ -8,8 +8,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
+#include <variant>
 
 #include "ssh/SshConnection.h"
 #include "ssh/Ssh.h"
@@ -27,6 +27,9 @@ std::atomic<quint64> lastWorkerId{0};
 // One opening of the shell: a thread that connects, opens the terminal and
 // then moves bytes both ways until the shell ends or is closed.
 class TSshShell::Worker {
+  using TWindowSize = std::pair<int, int>;
+  using TOutgoing = std::variant<QByteArray, TWindowSize>;
+
  public:
   Worker(TSshShell& shell, const TSshEndpoint& endpoint, int cols, int rows)
       : id_(++lastWorkerId), shell_(&shell), connection_(endpoint), size_{cols, rows} {
@@ -50,21 +53,8 @@ class TSshShell::Worker {
   // The owner's view: OnOpened without error was delivered and OnClosed not yet.
   bool Open = false;
 
-  void Send(const QByteArray& bytes) {
-    {
-      const std::lock_guard lock(mutex_);
-      outgoing_.push_back(bytes);
-    }
-    Wake();
-  }
-
-  void Resize(int cols, int rows) {
-    {
-      const std::lock_guard lock(mutex_);
-      resize_ = std::pair{cols, rows};
-    }
-    Wake();
-  }
+  void Send(const QByteArray& bytes) { Queue(bytes); }
+  void Resize(int cols, int rows) { Queue(TWindowSize{cols, rows}); }
 
  private:
   void Run() {
@@ -118,20 +108,33 @@ class TSshShell::Worker {
     }
   }
 
-  // False once the owner closed the shell.
+  // Bytes and window changes keep the owner's order: a command typed after
+  // a resize sees the new size.
+  void Queue(TOutgoing outgoing) {
+    {
+      const std::lock_guard lock(mutex_);
+      outgoing_.push_back(std::move(outgoing));
+    }
+    Wake();
+  }
+
+  // False once the owner closed the shell or the channel failed.
   bool SendQueued() {
-    std::deque<QByteArray> outgoing;
-    std::optional<std::pair<int, int>> resize;
+    std::deque<TOutgoing> outgoing;
     {
       const std::lock_guard lock(mutex_);
       if (stop_) return false;
       outgoing.swap(outgoing_);
-      resize.swap(resize_);
     }
-    for (const QByteArray& bytes : outgoing)
+    for (const TOutgoing& item : outgoing) {
+      if (const auto* size = std::get_if<TWindowSize>(&item)) {
+        ssh_channel_change_pty_size(channel_, size->first, size->second);
+        continue;
+      }
+      const QByteArray& bytes = std::get<QByteArray>(item);
       if (ssh_channel_write(channel_, bytes.constData(), uint32_t(bytes.size())) == SSH_ERROR)
         return false;
-    if (resize) ssh_channel_change_pty_size(channel_, resize->first, resize->second);
+    }
     return true;
   }
 
@@ -167,8 +170,7 @@ class TSshShell::Worker {
   std::array<int, 2> wake_{-1, -1};
   ssh_channel channel_ = nullptr;
   std::mutex mutex_;
-  std::deque<QByteArray> outgoing_;
-  std::optional<std::pair<int, int>> resize_;
+  std::deque<TOutgoing> outgoing_;
   bool stop_ = false;
   std::thread thread_;
 };
