@@ -115,6 +115,8 @@ void TTurnThread::ServeCaller(const TRun& run, TWaitState& state) {
     } catch (...) {
       Abort(state, std::current_exception());
     }
+    // A slow device must not hold the turns back.
+    if (Clock::now() - state.LastTurn >= std::chrono::milliseconds(WaitTurnMs)) TakeTurn(run, state);
   }
   if (call) {
     try {
