@@ -22,7 +22,7 @@
 #include "bench/Median.h"
 #include "bench/Transfers.h"
 #include "ssh/Ssh.h"
-#include "tests/receiver/ssh/ReceiverSsh.h"
+#include "tests/ssh/ReceiverEndpoint.h"
 
 namespace {
 
@@ -57,16 +57,33 @@ QByteArray RunSftp(const ReceiverSsh& receiver, const QTemporaryDir& dir, const 
   return sftp.readAllStandardError();
 }
 
-void Report(const std::vector<double>& ours, const std::vector<double>& theirs, qint64 bytes) {
-  const double mb = bytes / 1e6;
-  const double oursRate = mb / Median(ours), theirRate = mb / Median(theirs);
-  std::printf("download ours %8.1f MB/s (%.2f s)  sftp %8.1f MB/s (%.2f s)  ratio ours/sftp %.3f\n",
-              oursRate, Median(ours), theirRate, Median(theirs), oursRate / theirRate);
-  std::printf("         runs (MB/s) ours:");
-  for (double s : ours) std::printf(" %.0f", mb / s);
-  std::printf("  sftp:");
-  for (double s : theirs) std::printf(" %.0f", mb / s);
+struct TClientRuns {
+  const char* Name;
+  std::vector<double> Seconds;
+  double Rate(qint64 bytes) const { return bytes / 1e6 / Median(Seconds); }
+};
+
+// Medians first, then every run, both in MB/s.
+void Report(const TClientRuns& ours, const TClientRuns& theirs, qint64 bytes) {
+  for (const TClientRuns* client : {&ours, &theirs})
+    std::printf("%-5s %8.1f MB/s (median %.2f s)   ", client->Name, client->Rate(bytes),
+                Median(client->Seconds));
   std::printf("\n");
+  for (const TClientRuns* client : {&ours, &theirs}) {
+    std::printf("%-5s runs (MB/s):", client->Name);
+    for (double seconds : client->Seconds) std::printf(" %.0f", bytes / 1e6 / seconds);
+    std::printf("\n");
+  }
+  std::printf("ratio ours/sftp %.3f (goal at least 0.9)\n", ours.Rate(bytes) / theirs.Rate(bytes));
+}
+
+// The folder for the files: memory when there is room, so that the figures
+// compare the two clients rather than the noise of a shared disk.
+bool PutFilesInMemory(qint64 bytes) {
+  const QStorageInfo shm(QStringLiteral("/dev/shm"));
+  if (!shm.isValid() || shm.bytesAvailable() <= 4 * bytes) return false;
+  qputenv("TMPDIR", "/dev/shm");
+  return true;
 }
 
 }  // namespace
@@ -76,11 +93,7 @@ int main(int argc, char** argv) {
   const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
   const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
   const qint64 bytes = mib << 20;
-  // Files live in memory when there is room, so the figures compare the two
-  // clients rather than the noise of a shared disk.
-  const QStorageInfo shm(QStringLiteral("/dev/shm"));
-  const bool inMemory = shm.isValid() && shm.bytesAvailable() > 4 * bytes;
-  if (inMemory) qputenv("TMPDIR", "/dev/shm");
+  const bool inMemory = PutFilesInMemory(bytes);
 
   ReceiverSsh receiver;
   QTemporaryDir local;
@@ -89,11 +102,7 @@ int main(int argc, char** argv) {
   const QString dest = local.filePath(QStringLiteral("down.bin"));
 
   TSftpSession session;
-  session.Endpoint.Host = QStringLiteral("127.0.0.1");
-  session.Endpoint.Port = receiver.Port();
-  session.Endpoint.Username = receiver.User();
-  session.Endpoint.Password = receiver.Password();
-  session.Endpoint.KnownHostsFile = local.filePath(QStringLiteral("known_hosts"));
+  session.Endpoint = ReceiverEndpoint(receiver, local.filePath(QStringLiteral("known_hosts")));
   session.OnHostKeyQuestion = [](const THostKeyQuestion&) { return true; };
   QElapsedTimer sinceTurn;
   qint64 longestGap = 0;
@@ -102,13 +111,13 @@ int main(int argc, char** argv) {
     sinceTurn.start();
   };
 
-  std::vector<double> ours, theirs;
+  TClientRuns ours{"ours", {}}, theirs{"sftp", {}};
   QString cipher;
   const auto oursDownload = [&] {
     QFile::remove(dest);
     QFile file(dest);
     if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(dest));
-    ours.push_back(Seconds([&] {
+    ours.Seconds.push_back(Seconds([&] {
       session.Connect();
       session.Get(QStringLiteral("/tmp/big.bin"), &file, bytes);
       session.Disconnect();
@@ -119,7 +128,7 @@ int main(int argc, char** argv) {
   const auto sftpDownload = [&] {
     QFile::remove(dest);
     QByteArray diagnostics;
-    theirs.push_back(Seconds([&] { diagnostics = RunSftp(receiver, local, askPass, dest, cipher.isEmpty()); }));
+    theirs.Seconds.push_back(Seconds([&] { diagnostics = RunSftp(receiver, local, askPass, dest, cipher.isEmpty()); }));
     if (QFileInfo(dest).size() != bytes) qFatal("short download by sftp");
     const auto found = QRegularExpression(QStringLiteral("server->client cipher: (\\S+)")).match(QString::fromUtf8(diagnostics));
     if (found.hasMatch()) cipher = found.captured(1);

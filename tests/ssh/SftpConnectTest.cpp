@@ -157,11 +157,7 @@ TEST(SftpNoFileTransferTest, ServerWithoutSftpSubsystemSaysWhatToInstall) {
   ReceiverSsh receiver({}, ReceiverSsh::Options{.FileTransfer = false});
   QTemporaryDir local;
   TSftpSession session;
-  session.Endpoint.Host = QStringLiteral("127.0.0.1");
-  session.Endpoint.Port = receiver.Port();
-  session.Endpoint.Username = receiver.User();
-  session.Endpoint.Password = receiver.Password();
-  session.Endpoint.KnownHostsFile = local.filePath(QStringLiteral("known_hosts"));
+  session.Endpoint = ReceiverEndpoint(receiver, local.filePath(QStringLiteral("known_hosts")));
   session.OnHostKeyQuestion = [](const THostKeyQuestion&) { return true; };
   const auto error = Raised<ESshNoFileTransfer>([&] { session.Connect(); });
   ASSERT_TRUE(error);

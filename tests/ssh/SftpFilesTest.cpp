@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +23,31 @@ QByteArray BinaryContent(qsizetype size = 3 * 1024 * 1024 + 12345) {
   for (char& byte : bytes) byte = char(random.bounded(256));
   return bytes;
 }
+
+// Takes or gives its first bytes, then fails, as a full disk or a broken
+// drive does.
+class FailingDevice : public QIODevice {
+ public:
+  explicit FailingDevice(qint64 goodBytes) : goodBytes_(goodBytes) { open(QIODevice::ReadWrite); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override { return Pass(maxSize, "the drive failed", data); }
+  qint64 writeData(const char*, qint64 size) override { return Pass(size, "the disk is full", nullptr); }
+
+ private:
+  qint64 Pass(qint64 size, const char* failure, char* fill) {
+    if (done_ + size > goodBytes_) {
+      setErrorString(QString::fromLatin1(failure));
+      return -1;
+    }
+    if (fill) std::fill_n(fill, size, 'x');
+    done_ += size;
+    return size;
+  }
+  qint64 goodBytes_;
+  qint64 done_ = 0;
+};
 
 class SftpFilesTest : public SshFixture {
  protected:
@@ -187,6 +213,24 @@ TEST_F(SftpFilesTest, ListShowsLinksWithWhatTheyPointAtAndLatin1Names) {
     }
   }
   EXPECT_EQ(session.Stat(QStringLiteral("/media/hdd/to-file")).EntryType, TSftpEntry::File);
+}
+
+// A local device that fails ends the transfer with its reason, never as a
+// whole file, and the session goes on.
+TEST_F(SftpFilesTest, LocalDeviceFailureEndsTheTransferAndKeepsTheSession) {
+  receiver.AddFile(QStringLiteral("/tmp/big.bin"), BinaryContent());
+  FailingDevice fullDisk(1024 * 1024);
+  const auto writeError = Raised<EStreamError>([&] { session.Get(QStringLiteral("/tmp/big.bin"), &fullDisk); });
+  ASSERT_TRUE(writeError);
+  EXPECT_EQ(writeError->Message(), QStringLiteral("Stream write error: the disk is full"));
+
+  FailingDevice brokenDrive(1024 * 1024);
+  const auto readError = Raised<EStreamError>([&] { session.Put(&brokenDrive, QStringLiteral("/tmp/up.bin")); });
+  ASSERT_TRUE(readError);
+  EXPECT_EQ(readError->Message(), QStringLiteral("Stream read error: the drive failed"));
+
+  EXPECT_TRUE(session.Connected());
+  EXPECT_EQ(Download(QStringLiteral("/tmp/big.bin")), BinaryContent());
 }
 
 TEST_F(SftpFilesTest, DisconnectedSessionRefusesOperations) {

@@ -4,20 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "ssh/Ssh.h"
-#include "tests/receiver/ssh/ReceiverSsh.h"
+#include "tests/ssh/ReceiverEndpoint.h"
 
 // The receiver double's SSH server and a known-hosts file of the test's own.
 class SshFixture : public ::testing::Test {
  protected:
-  TSshEndpoint Endpoint() const {
-    TSshEndpoint endpoint;
-    endpoint.Host = QStringLiteral("127.0.0.1");
-    endpoint.Port = receiver.Port();
-    endpoint.Username = receiver.User();
-    endpoint.Password = receiver.Password();
-    endpoint.KnownHostsFile = KnownHostsFile();
-    return endpoint;
-  }
+  TSshEndpoint Endpoint() const { return ReceiverEndpoint(receiver, KnownHostsFile()); }
   QString KnownHostsFile() const { return local.filePath(QStringLiteral("known_hosts")); }
   QString Local(const QString& name) const { return local.filePath(name); }
 
