@@ -65,8 +65,13 @@ struct TSftpChannel::TReadRequest {
 TSftpChannel::TSftpChannel(const TSshEndpoint& endpoint, TTurnThread& thread)
     : connection_(endpoint), thread_(thread) {}
 
-TSftpChannel::~TSftpChannel() {
+TSftpChannel::~TSftpChannel() { Close(); }
+
+void TSftpChannel::Close() {
+  sideChannel_.reset();
   if (sftp_) sftp_free(sftp_);
+  sftp_ = nullptr;
+  connection_.Close();
 }
 
 void TSftpChannel::Open(const TSshConnection::HostKeyAsker& ask) {
@@ -95,6 +100,11 @@ void TSftpChannel::FailOpening() {
 bool TSftpChannel::Alive() const {
   return connection_.Alive() && sftp_ && !ssh_channel_is_closed(sftp_->channel) &&
          !ssh_channel_is_eof(sftp_->channel);
+}
+
+void TSftpChannel::CheckAlive() {
+  if (Alive()) ssh_channel_poll_timeout(sftp_->channel, 0, 0);
+  if (!Alive()) Fail(QStringLiteral("reach"), QStringLiteral("the receiver"));
 }
 
 void TSftpChannel::Fail(const QString& action, const QString& path) {

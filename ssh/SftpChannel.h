@@ -23,8 +23,13 @@ class TSftpChannel {
   TSftpChannel& operator=(const TSftpChannel&) = delete;
 
   void Open(const TSshConnection::HostKeyAsker& ask);
+  // Says goodbye to the server and frees libssh's objects.
+  void Close();
   // The connection and the subsystem's channel both still work.
   bool Alive() const;
+  // Takes in what the server sent since the last request, and raises when
+  // it closed the channel: libssh would wait for an answer on it for ever.
+  void CheckAlive();
   void Interrupt() { connection_.Interrupt(); }
 
   std::vector<TSftpEntry> List(const QString& folder);

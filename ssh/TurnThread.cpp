@@ -17,14 +17,17 @@ struct TTurnThread::TWaitState {
   std::exception_ptr AbortReason;
   Clock::time_point StoppedAt{};
   bool Interrupted = false;
+  Clock::time_point InterruptedAt{};
   bool SilenceExpired = false;
   bool SourceEnded = false;
   qint64 ReportedWork = 0;
 };
 
-TTurnThread::TTurnThread() : thread_([this] { ThreadLoop(); }) {}
+// Started once every member it uses is made.
+TTurnThread::TTurnThread() { thread_ = std::thread([this] { ThreadLoop(); }); }
 
 TTurnThread::~TTurnThread() {
+  if (abandoned_) return;
   {
     const std::lock_guard lock(mutex_);
     quit_ = true;
@@ -84,10 +87,22 @@ void TTurnThread::Run(const TRun& run) {
     if (Clock::now() - state.LastTurn >= std::chrono::milliseconds(WaitTurnMs))
       TakeTurn(run, state);
     WatchStopAndSilence(run, state);
+    if (state.Interrupted &&
+        Clock::now() - state.InterruptedAt > std::chrono::milliseconds(AbandonAfterMs)) {
+      Abandon();
+      break;
+    }
   }
   if (state.SilenceExpired) run.RaiseSilence();
   if (state.AbortReason) std::rethrow_exception(state.AbortReason);
   if (jobError_) std::rethrow_exception(jobError_);
+}
+
+void TTurnThread::Abandon() {
+  abandoned_ = true;
+  const std::lock_guard lock(mutex_);
+  stopRequested_ = true;
+  thread_.detach();
 }
 
 bool TTurnThread::ReadyForCaller() const {
@@ -200,16 +215,21 @@ void TTurnThread::WatchStopAndSilence(const TRun& run, TWaitState& state) {
   if (state.Interrupted || !run.Interrupt) return;
   const auto now = Clock::now();
   if (state.AbortReason && now - state.StoppedAt > std::chrono::milliseconds(StopGraceMs)) {
-    state.Interrupted = true;
-    run.Interrupt();
+    Interrupt(run, state);
     return;
   }
   const auto silence = now.time_since_epoch().count() - lastProgress_;
   if (run.SilenceLimitMs > 0 && !waitingForCaller_ &&
       Clock::duration(silence) > std::chrono::milliseconds(run.SilenceLimitMs)) {
-    state.Interrupted = state.SilenceExpired = true;
-    run.Interrupt();
+    state.SilenceExpired = true;
+    Interrupt(run, state);
   }
+}
+
+void TTurnThread::Interrupt(const TRun& run, TWaitState& state) {
+  state.Interrupted = true;
+  state.InterruptedAt = Clock::now();
+  run.Interrupt();
 }
 
 void TTurnThread::Progress() { lastProgress_ = Clock::now().time_since_epoch().count(); }

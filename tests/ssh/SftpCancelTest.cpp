@@ -2,8 +2,12 @@
 // the session usable afterwards, and a stalled server that Cancel or the read
 // limit cuts off.
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <signal.h>
+#include <unistd.h>
 
 #include "tests/ftp/Raised.h"
 #include "tests/ssh/SshFixture.h"
@@ -21,6 +25,34 @@ QByteArray Content(qint64 size) {
   return bytes;
 }
 
+pid_t ParentOf(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  // "pid (name) state ppid ...": the name may hold blanks.
+  const QByteArray fields = stat.readAll();
+  return fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toInt();
+}
+
+// The receiver double's sftp-server processes that serve this test.
+std::vector<pid_t> OurSftpServers() {
+  std::vector<pid_t> found;
+  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    const pid_t pid = name.toInt();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(name));
+    if (pid <= 0 || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "sftp-server")
+      continue;
+    for (pid_t above = ParentOf(pid); above > 1; above = ParentOf(above))
+      if (above == ::getpid()) found.push_back(pid);
+  }
+  return found;
+}
+
+void KillSftpServers() {
+  const std::vector<pid_t> servers = OurSftpServers();
+  ASSERT_FALSE(servers.empty());
+  for (const pid_t pid : servers) ::kill(pid, SIGKILL);
+}
+
 class SftpCancelTest : public SshFixture {
  protected:
   void SetUp() override { ConnectAccepting(session); }
@@ -34,6 +66,14 @@ class SftpCancelTest : public SshFixture {
     session.Get(QStringLiteral("/tmp/small"), &dest, 10);
     EXPECT_EQ(dest.data(), QByteArray("still here"));
     EXPECT_FALSE(session.List(QStringLiteral("/tmp")).empty());
+  }
+  // After a connection was cut: the server answers again, and so does a new
+  // connection of the same session.
+  void ExpectReconnects() {
+    receiver.Resume();
+    session.OnWait = nullptr;
+    session.Connect();
+    ExpectUsable();
   }
   // Cancels once the transfer has moved CancelAfter bytes.
   void CancelPartWay() {
@@ -110,10 +150,7 @@ TEST_F(SftpCancelTest, StalledServerGivesTurnsAndCancelCutsTheConnection) {
   EXPECT_FALSE(session.InOperation());
   EXPECT_FALSE(session.Connected());
 
-  receiver.Resume();
-  session.OnWait = nullptr;
-  session.Connect();
-  ExpectUsable();
+  ExpectReconnects();
 }
 
 TEST_F(SftpCancelTest, StalledServerEndsByTheReadLimit) {
@@ -125,6 +162,43 @@ TEST_F(SftpCancelTest, StalledServerEndsByTheReadLimit) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Message(), QStringLiteral("Read timed out: the receiver did not answer for 400 ms."));
   EXPECT_FALSE(session.Connected());
+}
+
+// The receiver's SFTP server dies, between operations or in the middle of
+// one: the next operation ends within its limits instead of waiting for an
+// answer for ever, and the session can connect again.
+class SftpServerDeathTest : public SftpCancelTest {
+ protected:
+  void SetUp() override {
+    session.Endpoint = Endpoint();
+    session.Endpoint.ReadTimeout = 500;
+    SftpCancelTest::SetUp();
+  }
+  void ExpectEndsAndReconnects() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(Raised<ENetException>([&] { session.Ping(); }));
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_FALSE(session.Connected());
+    ExpectReconnects();
+  }
+};
+
+TEST_F(SftpServerDeathTest, BetweenOperations) {
+  KillSftpServers();
+  ExpectEndsAndReconnects();
+}
+
+TEST_F(SftpServerDeathTest, InTheMiddleOfAnOperation) {
+  receiver.Stall();
+  int turns = 0;
+  session.OnWait = [&] {
+    if (++turns == 5) {
+      KillSftpServers();
+      receiver.Resume();
+    }
+  };
+  ExpectEndsAndReconnects();
 }
 
 }  // namespace

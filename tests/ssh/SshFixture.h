@@ -13,9 +13,10 @@ class SshFixture : public ::testing::Test {
   QString KnownHostsFile() const { return local.filePath(QStringLiteral("known_hosts")); }
   QString Local(const QString& name) const { return local.filePath(name); }
 
-  // Connects, accepting the host key when it is asked about.
+  // Connects (to the receiver, unless the endpoint is set), accepting the
+  // host key when it is asked about.
   void ConnectAccepting(TSftpSession& session) {
-    session.Endpoint = Endpoint();
+    if (session.Endpoint.Host.isEmpty()) session.Endpoint = Endpoint();
     session.OnHostKeyQuestion = [](const THostKeyQuestion&) { return true; };
     session.Connect();
   }
