@@ -29,22 +29,21 @@ void InitLibssh() {
   std::call_once(once, [] { ssh_init(); });
 }
 
-// The error of a non-blocking connect once the socket is ready, or
-// ETIMEDOUT when it was not ready by the deadline.
-int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline) {
+// The error of a non-blocking connect once the socket is ready, ETIMEDOUT
+// when it was not ready by the deadline, or ECONNABORTED when woken.
+int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline, int wakeFd) {
   if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
-  pollfd ready{fd, POLLOUT, 0};
+  pollfd ready[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
   int polled;
   do {
-    polled = ::poll(&ready, 1, RemainingMs(deadline));
+    polled = ::poll(ready, 2, RemainingMs(deadline));
   } while (polled < 0 && errno == EINTR);
   if (polled == 0) return ETIMEDOUT;
+  if (ready[1].revents) return ECONNABORTED;
   int error = 0;
   socklen_t size = sizeof error;
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-  // A socket shut down by Interrupt reports no error of its own.
-  if (error == 0 && (ready.revents & (POLLHUP | POLLERR))) return ECONNABORTED;
   return error;
 }
 
@@ -52,9 +51,14 @@ int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline) {
 
 TSshConnection::TSshConnection(const TSshEndpoint& endpoint) : endpoint_(endpoint) {
   InitLibssh();
+  if (::pipe2(interruptPipe_, O_CLOEXEC | O_NONBLOCK) != 0) interruptPipe_[0] = interruptPipe_[1] = -1;
 }
 
-TSshConnection::~TSshConnection() { Close(); }
+TSshConnection::~TSshConnection() {
+  Close();
+  for (const int fd : interruptPipe_)
+    if (fd >= 0) ::close(fd);
+}
 
 void TSshConnection::Open(const HostKeyAsker& ask) {
   ConnectSocket();
@@ -71,6 +75,7 @@ void TSshConnection::Interrupt() {
   const std::lock_guard lock(socketMutex_);
   interrupted_ = true;
   if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  if (interruptPipe_[1] >= 0) (void)!::write(interruptPipe_[1], "i", 1);
 }
 
 bool TSshConnection::Interrupted() const {
@@ -94,7 +99,7 @@ void TSshConnection::ConnectSocket() {
     throw ENetConnectException(QStringLiteral("Cannot find the receiver %1: %2")
                                    .arg(endpoint_.Host, QString::fromLocal8Bit(gai_strerror(lookup))));
   int error = ECONNREFUSED;
-  for (addrinfo* address = found; address && error != 0; address = address->ai_next) {
+  for (addrinfo* address = found; address && error != 0 && !Interrupted(); address = address->ai_next) {
     const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       error = errno;
@@ -103,9 +108,8 @@ void TSshConnection::ConnectSocket() {
     {
       const std::lock_guard lock(socketMutex_);
       socket_ = fd;
-      if (interrupted_) ::shutdown(fd, SHUT_RDWR);
     }
-    error = ConnectWithin(fd, *address, deadline);
+    error = ConnectWithin(fd, *address, deadline, interruptPipe_[0]);
     if (error != 0) Close();
   }
   ::freeaddrinfo(found);

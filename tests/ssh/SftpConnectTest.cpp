@@ -2,7 +2,9 @@
 // known-hosts file; a refused login, a server without file transfer, and
 // connections that fail or never answer.
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include "tests/ftp/Raised.h"
@@ -151,6 +153,50 @@ TEST_F(SftpConnectTest, SilentServerEndsConnectByItsLimit) {
   EXPECT_TRUE(Raised<ENetConnectTimeout>([&] { session.Connect(); }));
   EXPECT_FALSE(session.Connected());
   EXPECT_GE(turns, 5);
+}
+
+// A listener whose queue is full: a further connection waits for an answer
+// that never comes, as towards a host that drops what it is sent.
+class FullListener {
+ public:
+  FullListener() {
+    server_.setListenBacklogSize(0);
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    for (QTcpSocket& filler : fillers_) filler.connectToHost(QHostAddress::LocalHost, server_.serverPort());
+  }
+  quint16 Port() const { return server_.serverPort(); }
+
+ private:
+  QTcpServer server_;
+  QTcpSocket fillers_[3];
+};
+
+// Cancel frees the caller at once even while the connection is not yet made,
+// and Close of a shell does the same.
+TEST_F(SftpConnectTest, CancelEndsAConnectThatGetsNoAnswer) {
+  FullListener listener;
+  TSftpSession session;
+  session.Endpoint = Endpoint();
+  session.Endpoint.Port = listener.Port();
+  session.Endpoint.ConnectTimeout = 60000;
+  QElapsedTimer sinceCancel;
+  int turns = 0;
+  session.OnWait = [&] {
+    if (++turns == 10) {
+      sinceCancel.start();
+      session.Cancel();
+    }
+  };
+  EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.Connect(); }));
+  EXPECT_LT(sinceCancel.elapsed(), 2500);
+  EXPECT_FALSE(session.Connected());
+
+  TSshShell shell;
+  shell.Open(session.Endpoint, 80, 20);
+  QElapsedTimer closing;
+  closing.start();
+  shell.Close();
+  EXPECT_LT(closing.elapsed(), 2500);
 }
 
 TEST(SftpNoFileTransferTest, ServerWithoutSftpSubsystemSaysWhatToInstall) {

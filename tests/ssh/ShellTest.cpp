@@ -99,4 +99,19 @@ TEST_F(ShellTest, UnknownKeyOrWrongPasswordFailsTheOpeningWithoutAsking) {
   EXPECT_EQ(closings, 1);
 }
 
+TEST_F(ShellTest, ServerGoneEndsTheShellOnce) {
+  LearnHostKey();
+  OpenAndAwait(Endpoint());
+  ASSERT_TRUE(shell.IsOpen());
+  receiver.ReplaceHostKey();
+  ASSERT_TRUE(Until([&] { return closings > 0; }));
+  EXPECT_FALSE(shell.IsOpen());
+  // Closing what already ended reports nothing more; a later opening's
+  // failure report, queued behind anything else, proves it.
+  shell.Close();
+  OpenAndAwait(Endpoint());
+  EXPECT_TRUE(openings.back().startsWith(QStringLiteral("Warning: the receiver's SSH host key")));
+  EXPECT_EQ(closings, 1);
+}
+
 }  // namespace
