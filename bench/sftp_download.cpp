@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <vector>
 
@@ -45,12 +44,18 @@ QByteArray RunSftp(const ReceiverSsh& receiver, const QTemporaryDir& dir, const 
   environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
   sftp.setProcessEnvironment(environment);
   sftp.setStandardInputFile(QProcess::nullDevice());
-  QStringList arguments{verbose ? QStringLiteral("-v") : QStringLiteral("-q"),
-                        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
-                        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + dir.filePath(QStringLiteral("sftp_known_hosts")),
-                        QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"),
-                        QStringLiteral("-P"), QString::number(receiver.Port()),
-                        QStringLiteral("%1@127.0.0.1:/tmp/big.bin").arg(receiver.User()), dest};
+  QStringList arguments{
+      verbose ? QStringLiteral("-v") : QStringLiteral("-q"),
+      QStringLiteral("-o"),
+      QStringLiteral("StrictHostKeyChecking=no"),
+      QStringLiteral("-o"),
+      QStringLiteral("UserKnownHostsFile=") + dir.filePath(QStringLiteral("sftp_known_hosts")),
+      QStringLiteral("-o"),
+      QStringLiteral("PubkeyAuthentication=no"),
+      QStringLiteral("-P"),
+      QString::number(receiver.Port()),
+      QStringLiteral("%1@127.0.0.1:/tmp/big.bin").arg(receiver.User()),
+      dest};
   sftp.start(QStringLiteral("sftp"), arguments);
   if (!sftp.waitForFinished(-1) || sftp.exitCode() != 0)
     qFatal("sftp failed: %s", sftp.readAllStandardError().constData());
@@ -128,9 +133,11 @@ int main(int argc, char** argv) {
   const auto sftpDownload = [&] {
     QFile::remove(dest);
     QByteArray diagnostics;
-    theirs.Seconds.push_back(Seconds([&] { diagnostics = RunSftp(receiver, local, askPass, dest, cipher.isEmpty()); }));
+    theirs.Seconds.push_back(
+        Seconds([&] { diagnostics = RunSftp(receiver, local, askPass, dest, cipher.isEmpty()); }));
     if (QFileInfo(dest).size() != bytes) qFatal("short download by sftp");
-    const auto found = QRegularExpression(QStringLiteral("server->client cipher: (\\S+)")).match(QString::fromUtf8(diagnostics));
+    const auto found = QRegularExpression(QStringLiteral("server->client cipher: (\\S+)"))
+                           .match(QString::fromUtf8(diagnostics));
     if (found.hasMatch()) cipher = found.captured(1);
   };
   for (int run = 0; run < runs; ++run) {
@@ -141,10 +148,11 @@ int main(int argc, char** argv) {
     }
   }
   QFile::remove(dest);
-  std::printf("sftp_download: %lld MiB file, %d runs each, loopback dropbear + sftp-server, files %s, "
-              "OpenSSH's cipher %s\n",
-              static_cast<long long>(mib), runs, inMemory ? "in /dev/shm" : "on disk",
-              cipher.isEmpty() ? "unknown" : qPrintable(cipher));
+  std::printf(
+      "sftp_download: %lld MiB file, %d runs each, loopback dropbear + sftp-server, files %s, "
+      "OpenSSH's cipher %s\n",
+      static_cast<long long>(mib), runs, inMemory ? "in /dev/shm" : "on disk",
+      cipher.isEmpty() ? "unknown" : qPrintable(cipher));
   Report(ours, theirs, bytes);
   std::printf("turns    longest gap between two of our caller's turns %lld ms\n",
               static_cast<long long>(longestGap));

@@ -15,11 +15,20 @@ constexpr std::size_t ReadsInFlight = 32;
 constexpr qsizetype WriteRequestSize = 128 * 1024;
 
 QString StatusWords(int status) {
-  static const char* const words[] = {
-      "OK",           "End of file",           "No such file",   "Permission denied",
-      "Failure",      "Bad message",           "No connection",  "Connection lost",
-      "Operation unsupported", "Invalid handle", "No such path", "File already exists",
-      "Write protected", "No medium"};
+  static const char* const words[] = {"OK",
+                                      "End of file",
+                                      "No such file",
+                                      "Permission denied",
+                                      "Failure",
+                                      "Bad message",
+                                      "No connection",
+                                      "Connection lost",
+                                      "Operation unsupported",
+                                      "Invalid handle",
+                                      "No such path",
+                                      "File already exists",
+                                      "Write protected",
+                                      "No medium"};
   if (status >= 0 && status < int(std::size(words))) return QString::fromLatin1(words[status]);
   return QStringLiteral("Unknown error");
 }
@@ -34,17 +43,25 @@ QString DecodeName(const char* name) {
 TSftpEntry::Type TypeOf(sftp_attributes attributes) {
   if (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
     switch (attributes->permissions & SSH_S_IFMT) {
-      case SSH_S_IFREG: return TSftpEntry::File;
-      case SSH_S_IFDIR: return TSftpEntry::Folder;
-      case SSH_S_IFLNK: return TSftpEntry::Link;
-      default: return TSftpEntry::Other;
+      case SSH_S_IFREG:
+        return TSftpEntry::File;
+      case SSH_S_IFDIR:
+        return TSftpEntry::Folder;
+      case SSH_S_IFLNK:
+        return TSftpEntry::Link;
+      default:
+        return TSftpEntry::Other;
     }
   }
   switch (attributes->type) {
-    case SSH_FILEXFER_TYPE_REGULAR: return TSftpEntry::File;
-    case SSH_FILEXFER_TYPE_DIRECTORY: return TSftpEntry::Folder;
-    case SSH_FILEXFER_TYPE_SYMLINK: return TSftpEntry::Link;
-    default: return TSftpEntry::Other;
+    case SSH_FILEXFER_TYPE_REGULAR:
+      return TSftpEntry::File;
+    case SSH_FILEXFER_TYPE_DIRECTORY:
+      return TSftpEntry::Folder;
+    case SSH_FILEXFER_TYPE_SYMLINK:
+      return TSftpEntry::Link;
+    default:
+      return TSftpEntry::Other;
   }
 }
 
@@ -52,7 +69,9 @@ QString ChildPath(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-bool IsMissing(int status) { return status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH; }
+bool IsMissing(int status) {
+  return status == SSH_FX_NO_SUCH_FILE || status == SSH_FX_NO_SUCH_PATH;
+}
 
 }  // namespace
 
@@ -91,8 +110,8 @@ void TSftpChannel::Open(const TSshConnection::HostKeyAsker& ask) {
 void TSftpChannel::FailOpening() {
   if (connection_.Interrupted()) throw ESshInterrupted(connection_.LastError());
   if (!connection_.Alive())
-    throw ENetConnectException(
-        QStringLiteral("The SSH connection to the receiver was lost: %1").arg(connection_.LastError()));
+    throw ENetConnectException(QStringLiteral("The SSH connection to the receiver was lost: %1")
+                                   .arg(connection_.LastError()));
   throw ESshNoFileTransfer(QStringLiteral(
       "the receiver's SSH server offers no file transfer: install openssh-sftp-server on it"));
 }
@@ -110,8 +129,8 @@ void TSftpChannel::CheckAlive() {
 void TSftpChannel::Fail(const QString& action, const QString& path) {
   if (connection_.Interrupted()) throw ESshInterrupted(connection_.LastError());
   if (!Alive())
-    throw ENetException(
-        QStringLiteral("The SSH connection to the receiver was lost: %1").arg(connection_.LastError()));
+    throw ENetException(QStringLiteral("The SSH connection to the receiver was lost: %1")
+                            .arg(connection_.LastError()));
   const int status = sftp_get_error(sftp_);
   if (status == SSH_FX_OK)
     throw ENetException(
@@ -145,7 +164,8 @@ void TSftpChannel::FillLinkTarget(TSftpEntry& entry, const QString& path) {
   }
   const TSftpEntry followed = Describe(target);
   sftp_attributes_free(target);
-  entry.TargetType = followed.EntryType == TSftpEntry::Link ? TSftpEntry::Other : followed.EntryType;
+  entry.TargetType =
+      followed.EntryType == TSftpEntry::Link ? TSftpEntry::Other : followed.EntryType;
   if (entry.TargetType == TSftpEntry::File) entry.Size = followed.Size;
 }
 
@@ -253,8 +273,7 @@ void TSftpChannel::DrainRequests(sftp_file file, std::deque<TReadRequest>& reque
 }
 
 void TSftpChannel::Upload(const QString& dest) {
-  sftp_file file =
-      sftp_open(sftp_, dest.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  sftp_file file = sftp_open(sftp_, dest.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   thread_.Progress();
   if (!file) Fail(QStringLiteral("create"), dest);
   try {
@@ -301,7 +320,9 @@ void TSftpChannel::Rename(const QString& from, const QString& to) {
   }
   // Without the extension a server that will not replace gets the target
   // removed first: not atomic, but the only way there is.
-  const auto renamed = [&] { return sftp_rename(sftp_, source.constData(), target.constData()) == SSH_OK; };
+  const auto renamed = [&] {
+    return sftp_rename(sftp_, source.constData(), target.constData()) == SSH_OK;
+  };
   if (renamed()) return;
   thread_.Progress();
   const int status = Alive() ? sftp_get_error(sftp_) : SSH_FX_OK;

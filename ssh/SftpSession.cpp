@@ -224,12 +224,14 @@ void TSftpSession::Get(const QString& source, QIODevice* dest, qint64 expectedSi
     delivered += block.size();
     if (OnWork) OnWork(delivered);
   };
-  worker_->Operate<qint64>([source](TSftpChannel& channel) { return channel.Download(source); }, run);
+  worker_->Operate<qint64>([source](TSftpChannel& channel) { return channel.Download(source); },
+                           run);
   if (expectedSize >= 0 && delivered != expectedSize)
-    throw ENetTransferIncomplete(QStringLiteral("Transfer of %1 incomplete: %2 of %3 bytes received.")
-                                     .arg(source)
-                                     .arg(delivered)
-                                     .arg(expectedSize));
+    throw ENetTransferIncomplete(
+        QStringLiteral("Transfer of %1 incomplete: %2 of %3 bytes received.")
+            .arg(source)
+            .arg(delivered)
+            .arg(expectedSize));
 }
 
 void TSftpSession::Put(QIODevice* source, const QString& dest) {

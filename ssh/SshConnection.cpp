@@ -51,7 +51,8 @@ int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline, i
 
 TSshConnection::TSshConnection(const TSshEndpoint& endpoint) : endpoint_(endpoint) {
   InitLibssh();
-  if (::pipe2(interruptPipe_, O_CLOEXEC | O_NONBLOCK) != 0) interruptPipe_[0] = interruptPipe_[1] = -1;
+  if (::pipe2(interruptPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    interruptPipe_[0] = interruptPipe_[1] = -1;
 }
 
 TSshConnection::~TSshConnection() {
@@ -96,10 +97,12 @@ void TSshConnection::ConnectSocket() {
   const int lookup = ::getaddrinfo(endpoint_.Host.toUtf8().constData(),
                                    QByteArray::number(endpoint_.Port).constData(), &hints, &found);
   if (lookup != 0)
-    throw ENetConnectException(QStringLiteral("Cannot find the receiver %1: %2")
-                                   .arg(endpoint_.Host, QString::fromLocal8Bit(gai_strerror(lookup))));
+    throw ENetConnectException(
+        QStringLiteral("Cannot find the receiver %1: %2")
+            .arg(endpoint_.Host, QString::fromLocal8Bit(gai_strerror(lookup))));
   int error = ECONNREFUSED;
-  for (addrinfo* address = found; address && error != 0 && !Interrupted(); address = address->ai_next) {
+  for (addrinfo* address = found; address && error != 0 && !Interrupted();
+       address = address->ai_next) {
     const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       error = errno;
@@ -150,8 +153,8 @@ void TSshConnection::ExchangeKeys() {
   if (Interrupted()) throw ESshInterrupted(LastError());
   if (Clock::now() - started >= std::chrono::milliseconds(endpoint_.ConnectTimeout))
     throw ENetConnectTimeout(QStringLiteral("Connect timed out."));
-  throw ENetConnectException(QStringLiteral("The SSH connection to the receiver failed: %1")
-                                 .arg(LastError()));
+  throw ENetConnectException(
+      QStringLiteral("The SSH connection to the receiver failed: %1").arg(LastError()));
 }
 
 void TSshConnection::CheckHostKey(const HostKeyAsker& ask) {
@@ -201,7 +204,8 @@ void TSshConnection::Login() {
   if (result == SSH_AUTH_SUCCESS) return;
   if (Interrupted()) throw ESshInterrupted(LastError());
   if (result == SSH_AUTH_DENIED || result == SSH_AUTH_PARTIAL)
-    throw ESshAuthenticationFailed(QStringLiteral("The receiver refused the user name or password"));
+    throw ESshAuthenticationFailed(
+        QStringLiteral("The receiver refused the user name or password"));
   throw ENetConnectException(QStringLiteral("The SSH login failed: %1").arg(LastError()));
 }
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <variant>
 
-#include "ssh/SshConnection.h"
 #include "ssh/Ssh.h"
+#include "ssh/SshConnection.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ class TSshShell::Worker {
     if (!channel_ || ssh_channel_open_session(channel_) != SSH_OK ||
         ssh_channel_request_pty_size(channel_, "xterm", cols, rows) != SSH_OK ||
         ssh_channel_request_shell(channel_) != SSH_OK)
-      throw ENetException(
-          QStringLiteral("The receiver's SSH server opened no shell: %1").arg(connection_.LastError()));
+      throw ENetException(QStringLiteral("The receiver's SSH server opened no shell: %1")
+                              .arg(connection_.LastError()));
   }
 
   void Pump() {
@@ -102,7 +102,8 @@ class TSshShell::Worker {
           if (shell.OnData) shell.OnData(bytes);
         });
       }
-      if (got == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) return;
+      if (got == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))
+        return;
       if (!SendQueued()) return;
       WaitForWork();
     }
@@ -139,7 +140,8 @@ class TSshShell::Worker {
   }
 
   void WaitForWork() {
-    std::array<pollfd, 2> ready{{{ssh_get_fd(connection_.Session()), POLLIN, 0}, {wake_[0], POLLIN, 0}}};
+    std::array<pollfd, 2> ready{
+        {{ssh_get_fd(connection_.Session()), POLLIN, 0}, {wake_[0], POLLIN, 0}}};
     if (::poll(ready.data(), ready.size(), PollBackstopMs) > 0 && (ready[1].revents & POLLIN)) {
       char drained[64];
       while (::read(wake_[0], drained, sizeof drained) > 0) {

@@ -24,7 +24,9 @@ struct TTurnThread::TWaitState {
 };
 
 // Started once every member it uses is made.
-TTurnThread::TTurnThread() { thread_ = std::thread([this] { ThreadLoop(); }); }
+TTurnThread::TTurnThread() {
+  thread_ = std::thread([this] { ThreadLoop(); });
+}
 
 TTurnThread::~TTurnThread() {
   if (abandoned_) return;
@@ -50,6 +52,8 @@ void TTurnThread::ThreadLoop() {
     } catch (...) {
       error = std::current_exception();
     }
+    // A job given up on leaves this thread to end with it.
+    if (abandoned_) return;
     lock.lock();
     jobError_ = error;
     jobDone_ = true;
@@ -75,7 +79,8 @@ void TTurnThread::StartJob(const TRun& run) {
 
 void TTurnThread::Run(const TRun& run) {
   // A cancel asked between operations stops the next one before it starts.
-  if (run.Cancellable && cancelRequested_.exchange(false)) throw ENetOperationCancelled(QStringLiteral("Cancelled"));
+  if (run.Cancellable && cancelRequested_.exchange(false))
+    throw ENetOperationCancelled(QStringLiteral("Cancelled"));
   StartJob(run);
   TWaitState state;
   for (;;) {
@@ -131,7 +136,8 @@ void TTurnThread::ServeCaller(const TRun& run, TWaitState& state) {
       Abort(state, std::current_exception());
     }
     // A slow device must not hold the turns back.
-    if (Clock::now() - state.LastTurn >= std::chrono::milliseconds(WaitTurnMs)) TakeTurn(run, state);
+    if (Clock::now() - state.LastTurn >= std::chrono::milliseconds(WaitTurnMs))
+      TakeTurn(run, state);
   }
   if (call) {
     try {
@@ -176,8 +182,8 @@ QByteArray TTurnThread::ReadBlock(QIODevice& source, TWaitState& state) {
   QByteArray block(UploadBlockSize, Qt::Uninitialized);
   const qint64 got = source.read(block.data(), UploadBlockSize);
   if (got < 0) {
-    Abort(state, std::make_exception_ptr(
-                     EStreamError(QStringLiteral("Stream read error: %1").arg(source.errorString()))));
+    Abort(state, std::make_exception_ptr(EStreamError(
+                     QStringLiteral("Stream read error: %1").arg(source.errorString()))));
     return {};
   }
   block.truncate(got);

@@ -117,5 +117,5 @@ class TTurnThread {
   std::atomic<qint64> workCount_{0};
   std::atomic<bool> waitingForCaller_{false};
   std::atomic<Clock::rep> lastProgress_{0};
-  bool abandoned_ = false;
+  std::atomic<bool> abandoned_{false};
 };

@@ -1,9 +1,10 @@
 // Forgetting a receiver's keys, checked with OpenSSH's own reading of the
 // file: entries written plainly by libssh and hashed by OpenSSH alike.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "ssh/Ssh.h"
 
@@ -79,12 +80,13 @@ TEST_P(ForgetHostKeysTest, RemovesOnlyThatHostAndPortPlainOrHashed) {
   EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ForgetHostKeysTest,
-                         ::testing::Values(ForgetCase{"OtherPort", "127.0.0.1", 2222, "[127.0.0.1]:2222"},
-                                           ForgetCase{"Port22", "127.0.0.1", 22, "127.0.0.1"},
-                                           ForgetCase{"LongerPort", "127.0.0.1", 22222, "[127.0.0.1]:22222"},
-                                           ForgetCase{"UnknownHost", "127.0.0.3", 2222, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgetHostKeysTest,
+    ::testing::Values(ForgetCase{"OtherPort", "127.0.0.1", 2222, "[127.0.0.1]:2222"},
+                      ForgetCase{"Port22", "127.0.0.1", 22, "127.0.0.1"},
+                      ForgetCase{"LongerPort", "127.0.0.1", 22222, "[127.0.0.1]:22222"},
+                      ForgetCase{"UnknownHost", "127.0.0.3", 2222, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KnownHostsTest, MissingFileStaysMissing) {
   ForgetHostKeys(File(), QStringLiteral("127.0.0.1"), 2222);

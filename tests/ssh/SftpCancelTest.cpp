@@ -1,13 +1,14 @@
 // Turns while the session waits, Cancel between requests of a transfer with
 // the session usable afterwards, and a stalled server that Cancel or the read
 // limit cuts off.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <signal.h>
-#include <unistd.h>
 
 #include "tests/ftp/Raised.h"
 #include "tests/ssh/SshFixture.h"
@@ -110,7 +111,8 @@ TEST_F(SftpCancelTest, CancelInTheMiddleOfAnUploadKeepsTheSession) {
   source.setData(Content(BigSize));
   source.open(QIODevice::ReadOnly);
   CancelPartWay();
-  EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.Put(&source, QStringLiteral("/tmp/up.bin")); }));
+  EXPECT_TRUE(
+      Raised<ENetOperationCancelled>([&] { session.Put(&source, QStringLiteral("/tmp/up.bin")); }));
   EXPECT_LT(receiver.ReadFile(QStringLiteral("/tmp/up.bin")).size(), BigSize);
   ExpectUsable();
 }
@@ -160,7 +162,8 @@ TEST_F(SftpCancelTest, StalledServerEndsByTheReadLimit) {
   receiver.Stall();
   const auto error = Raised<ENetReadTimeout>([&] { session.Stat(QStringLiteral("/tmp")); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->Message(), QStringLiteral("Read timed out: the receiver did not answer for 400 ms."));
+  EXPECT_EQ(error->Message(),
+            QStringLiteral("Read timed out: the receiver did not answer for 400 ms."));
   EXPECT_FALSE(session.Connected());
 }
 

@@ -1,8 +1,8 @@
 // Connecting: host keys asked on first use and when changed, kept in the
 // known-hosts file; a refused login, a server without file transfer, and
 // connections that fail or never answer.
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -50,7 +50,8 @@ TEST_F(SftpConnectTest, FirstUseAsksOnceThenTheKeptKeyIsKnown) {
   }
   ASSERT_EQ(questions.size(), 1u);
   ExpectQuestion(questions[0], THostKeyQuestion::Unknown);
-  EXPECT_TRUE(KnownHosts().startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(receiver.Port()).toLatin1()));
+  EXPECT_TRUE(
+      KnownHosts().startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(receiver.Port()).toLatin1()));
   EXPECT_EQ(QFile(KnownHostsFile()).permissions() &
                 (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
             0);
@@ -65,8 +66,9 @@ TEST_F(SftpConnectTest, RefusedOrUnansweredUnknownKeyDoesNotConnect) {
   TSftpSession session;
   const auto refused = Raised<ESshHostKeyUnknown>([&] { ConnectAnswering(session, false); });
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->Message(), QStringLiteral("The receiver's SSH host key is not known (%1): not connected")
-                                    .arg(receiver.HostKeyFingerprint()));
+  EXPECT_EQ(refused->Message(),
+            QStringLiteral("The receiver's SSH host key is not known (%1): not connected")
+                .arg(receiver.HostKeyFingerprint()));
   EXPECT_FALSE(session.Connected());
   EXPECT_TRUE(KnownHosts().isEmpty());
 
@@ -87,8 +89,9 @@ TEST_F(SftpConnectTest, ChangedKeyIsAskedAsChangedAndReplacesTheOldOneOnlyWhenAc
   TSftpSession session;
   const auto refused = Raised<ESshHostKeyChanged>([&] { ConnectAnswering(session, false); });
   ASSERT_TRUE(refused);
-  EXPECT_TRUE(refused->Message().startsWith(QStringLiteral("Warning: the receiver's SSH host key (%1) differs")
-                                                .arg(receiver.HostKeyFingerprint())))
+  EXPECT_TRUE(refused->Message().startsWith(
+      QStringLiteral("Warning: the receiver's SSH host key (%1) differs")
+          .arg(receiver.HostKeyFingerprint())))
       << refused->Message().toStdString();
   EXPECT_TRUE(refused->Message().contains(QStringLiteral("Someone may be in between")));
   EXPECT_FALSE(session.Connected());
@@ -162,7 +165,8 @@ class FullListener {
   FullListener() {
     server_.setListenBacklogSize(0);
     EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
-    for (QTcpSocket& filler : fillers_) filler.connectToHost(QHostAddress::LocalHost, server_.serverPort());
+    for (QTcpSocket& filler : fillers_)
+      filler.connectToHost(QHostAddress::LocalHost, server_.serverPort());
   }
   quint16 Port() const { return server_.serverPort(); }
 
@@ -207,8 +211,10 @@ TEST(SftpNoFileTransferTest, ServerWithoutSftpSubsystemSaysWhatToInstall) {
   session.OnHostKeyQuestion = [](const THostKeyQuestion&) { return true; };
   const auto error = Raised<ESshNoFileTransfer>([&] { session.Connect(); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->Message(),
-            QStringLiteral("the receiver's SSH server offers no file transfer: install openssh-sftp-server on it"));
+  EXPECT_EQ(
+      error->Message(),
+      QStringLiteral(
+          "the receiver's SSH server offers no file transfer: install openssh-sftp-server on it"));
   EXPECT_FALSE(session.Connected());
 }
 

@@ -1,13 +1,14 @@
 // Every file operation against the receiver double's real sftp-server, byte
 // for byte, and the server's refusals in words.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "tests/ftp/Raised.h"
 #include "tests/ssh/SshFixture.h"
@@ -32,8 +33,12 @@ class FailingDevice : public QIODevice {
   bool isSequential() const override { return true; }
 
  protected:
-  qint64 readData(char* data, qint64 maxSize) override { return Pass(maxSize, "the drive failed", data); }
-  qint64 writeData(const char*, qint64 size) override { return Pass(size, "the disk is full", nullptr); }
+  qint64 readData(char* data, qint64 maxSize) override {
+    return Pass(maxSize, "the drive failed", data);
+  }
+  qint64 writeData(const char*, qint64 size) override {
+    return Pass(size, "the disk is full", nullptr);
+  }
 
  private:
   qint64 Pass(qint64 size, const char* failure, char* fill) {
@@ -94,7 +99,8 @@ TEST_F(SftpFilesTest, BinaryFileWithSpacesAndUtf8NameGoesBothWaysWhole) {
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(counts.back(), content.size());
   EXPECT_EQ(session.Size(path), content.size());
-  const TSftpEntry* listed = Find(session.List(QStringLiteral("/tmp")), QStringLiteral("Größe und Maß.bin"));
+  const TSftpEntry* listed =
+      Find(session.List(QStringLiteral("/tmp")), QStringLiteral("Größe und Maß.bin"));
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->EntryType, TSftpEntry::File);
   EXPECT_EQ(listed->Size, content.size());
@@ -113,9 +119,11 @@ TEST_F(SftpFilesTest, PutReplacesALongerFileAndEmptyFilesStayEmpty) {
 
 TEST_F(SftpFilesTest, DownloadOfAnotherSizeThanExpectedIsIncomplete) {
   receiver.AddFile(QStringLiteral("/tmp/lamedb"), "0123456789");
-  const auto error = Raised<ENetTransferIncomplete>([&] { Download(QStringLiteral("/tmp/lamedb"), 11); });
+  const auto error =
+      Raised<ENetTransferIncomplete>([&] { Download(QStringLiteral("/tmp/lamedb"), 11); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->Message(), QStringLiteral("Transfer of /tmp/lamedb incomplete: 10 of 11 bytes received."));
+  EXPECT_EQ(error->Message(),
+            QStringLiteral("Transfer of /tmp/lamedb incomplete: 10 of 11 bytes received."));
   EXPECT_TRUE(session.Connected());
 }
 
@@ -166,8 +174,8 @@ TEST_F(SftpFilesTest, RefusalsSayWhatWasRefusedInWords) {
       {"mkdir over a file", [](TSftpSession& s) { s.MakeDir(QStringLiteral("/tmp/there")); }, 11,
        "Cannot make the folder \"/tmp/there\": File already exists (SFTP status 11)"},
       {"rename of nothing",
-       [](TSftpSession& s) { s.Rename(QStringLiteral("/tmp/gone"), QStringLiteral("/tmp/there")); }, 2,
-       "Cannot rename \"/tmp/gone\": No such file (SFTP status 2)"},
+       [](TSftpSession& s) { s.Rename(QStringLiteral("/tmp/gone"), QStringLiteral("/tmp/there")); },
+       2, "Cannot rename \"/tmp/gone\": No such file (SFTP status 2)"},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
@@ -220,12 +228,14 @@ TEST_F(SftpFilesTest, ListShowsLinksWithWhatTheyPointAtAndLatin1Names) {
 TEST_F(SftpFilesTest, LocalDeviceFailureEndsTheTransferAndKeepsTheSession) {
   receiver.AddFile(QStringLiteral("/tmp/big.bin"), BinaryContent());
   FailingDevice fullDisk(1024 * 1024);
-  const auto writeError = Raised<EStreamError>([&] { session.Get(QStringLiteral("/tmp/big.bin"), &fullDisk); });
+  const auto writeError =
+      Raised<EStreamError>([&] { session.Get(QStringLiteral("/tmp/big.bin"), &fullDisk); });
   ASSERT_TRUE(writeError);
   EXPECT_EQ(writeError->Message(), QStringLiteral("Stream write error: the disk is full"));
 
   FailingDevice brokenDrive(1024 * 1024);
-  const auto readError = Raised<EStreamError>([&] { session.Put(&brokenDrive, QStringLiteral("/tmp/up.bin")); });
+  const auto readError =
+      Raised<EStreamError>([&] { session.Put(&brokenDrive, QStringLiteral("/tmp/up.bin")); });
   ASSERT_TRUE(readError);
   EXPECT_EQ(readError->Message(), QStringLiteral("Stream read error: the drive failed"));
 

@@ -80,8 +80,9 @@ TEST_F(ShellTest, PtyHasTheRequestedSizeFollowsChangesAndEndsWithExit) {
 
 TEST_F(ShellTest, UnknownKeyOrWrongPasswordFailsTheOpeningWithoutAsking) {
   OpenAndAwait(Endpoint());
-  EXPECT_EQ(openings.back(), QStringLiteral("The receiver's SSH host key is not known (%1): not connected")
-                                 .arg(receiver.HostKeyFingerprint()));
+  EXPECT_EQ(openings.back(),
+            QStringLiteral("The receiver's SSH host key is not known (%1): not connected")
+                .arg(receiver.HostKeyFingerprint()));
   EXPECT_FALSE(shell.IsOpen());
 
   LearnHostKey();

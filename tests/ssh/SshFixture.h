@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "ssh/Ssh.h"
 #include "tests/ssh/ReceiverEndpoint.h"
