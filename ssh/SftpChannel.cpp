@@ -40,25 +40,15 @@ QString DecodeName(const char* name) {
   return utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
 }
 
+// SFTP version 3 tells the type only in the permission bits.
 TSftpEntry::Type TypeOf(sftp_attributes attributes) {
-  if (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
-    switch (attributes->permissions & SSH_S_IFMT) {
-      case SSH_S_IFREG:
-        return TSftpEntry::File;
-      case SSH_S_IFDIR:
-        return TSftpEntry::Folder;
-      case SSH_S_IFLNK:
-        return TSftpEntry::Link;
-      default:
-        return TSftpEntry::Other;
-    }
-  }
-  switch (attributes->type) {
-    case SSH_FILEXFER_TYPE_REGULAR:
+  if (!(attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS)) return TSftpEntry::Other;
+  switch (attributes->permissions & SSH_S_IFMT) {
+    case SSH_S_IFREG:
       return TSftpEntry::File;
-    case SSH_FILEXFER_TYPE_DIRECTORY:
+    case SSH_S_IFDIR:
       return TSftpEntry::Folder;
-    case SSH_FILEXFER_TYPE_SYMLINK:
+    case SSH_S_IFLNK:
       return TSftpEntry::Link;
     default:
       return TSftpEntry::Other;
