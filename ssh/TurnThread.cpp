@@ -1,5 +1,7 @@
 #include "ssh/TurnThread.h"
 
+#include <QScopeGuard>
+
 #include "ftp/FtpExceptions.h"
 
 namespace {
@@ -81,6 +83,11 @@ void TTurnThread::Run(const TRun& run) {
   // A cancel asked between operations stops the next one before it starts.
   if (run.Cancellable && cancelRequested_.exchange(false))
     throw ENetOperationCancelled(QStringLiteral("Cancelled"));
+  // A turn's handler that starts another operation would take this one's
+  // answers.
+  if (running_) throw ENetException(QStringLiteral("The session is busy with another operation"));
+  running_ = true;
+  const auto finished = qScopeGuard([this] { running_ = false; });
   StartJob(run);
   TWaitState state;
   for (;;) {
@@ -140,11 +147,14 @@ void TTurnThread::ServeCaller(const TRun& run, TWaitState& state) {
       TakeTurn(run, state);
   }
   if (call) {
+    // A question is a turn too: a window's dialog runs its own event loop.
+    ++turnsGiven_;
     try {
       (*call)();
     } catch (...) {
       Abort(state, std::current_exception());
     }
+    --turnsGiven_;
     const std::lock_guard lock(mutex_);
     callerCallDone_ = true;
   }

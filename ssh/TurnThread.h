@@ -118,4 +118,6 @@ class TTurnThread {
   std::atomic<bool> waitingForCaller_{false};
   std::atomic<Clock::rep> lastProgress_{0};
   std::atomic<bool> abandoned_{false};
+  // The caller's thread is inside Run.
+  bool running_ = false;
 };

@@ -117,6 +117,23 @@ TEST_F(SftpCancelTest, CancelInTheMiddleOfAnUploadKeepsTheSession) {
   ExpectUsable();
 }
 
+// An operation started from a turn would take the running one's answers: it
+// is refused, and the running one goes on undisturbed.
+TEST_F(SftpCancelTest, OperationFromATurnIsRefused) {
+  const QByteArray content = Content(BigSize);
+  receiver.AddFile(QStringLiteral("/tmp/big.bin"), content);
+  std::optional<ENetException> refused;
+  session.OnWait = [&] {
+    if (!refused) refused = Raised<ENetException>([&] { session.Ping(); });
+  };
+  QBuffer dest;
+  dest.open(QIODevice::WriteOnly);
+  session.Get(QStringLiteral("/tmp/big.bin"), &dest, BigSize);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Message(), QStringLiteral("The session is busy with another operation"));
+  EXPECT_TRUE(dest.data() == content);
+}
+
 TEST_F(SftpCancelTest, CancelBetweenOperationsStopsTheNextUnlessCleared) {
   session.Cancel();
   EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.Ping(); }));

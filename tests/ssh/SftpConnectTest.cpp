@@ -19,8 +19,10 @@ class SftpConnectTest : public SshFixture {
   // Connects with a handler that records the questions and answers them.
   void ConnectAnswering(TSftpSession& session, bool accept) {
     session.Endpoint = Endpoint();
-    session.OnHostKeyQuestion = [this, accept](const THostKeyQuestion& question) {
+    session.OnHostKeyQuestion = [this, accept, &session](const THostKeyQuestion& question) {
       EXPECT_EQ(QThread::currentThread(), thread());
+      // A dialog's event loop may run the keep-alive, which must see this.
+      EXPECT_TRUE(session.InOperation());
       questions.push_back(question);
       return accept;
     };
