@@ -56,7 +56,8 @@ DESKTOP_DATA ?= $(HOME)/.local/share
 install: run-build desktop-entry
 	install -d $(PREFIX)
 	install -m 755 $(BUILD)/app/Norvik $(PREFIX)/Norvik
-	install -m 755 $(BUILD)/demo/shell/norvik-receiver-login demo/norvik-demo-receiver demo/norvik-control-panel $(PREFIX)/
+	install -m 755 $(BUILD)/demo/shell/norvik-receiver-login demo/norvik-demo-receiver demo/norvik-ssh-receiver \
+	  demo/norvik-control-panel $(PREFIX)/
 	rm -rf $(PREFIX)/demo-sample $(PREFIX)/guide
 	cp -r demo/sample $(PREFIX)/demo-sample
 	cp -r docs/guide $(PREFIX)/guide
@@ -72,7 +73,8 @@ desktop-entry:
 run: install
 	$(PREFIX)/norvik-control-panel
 
-# The demo receiver alone, in the foreground, for any FTP or Telnet client.
+# The demo receiver alone, in the foreground, for any FTP, Telnet or SSH client
+# (NORVIK_DEMO_SSH_ONLY=1 leaves FTP and Telnet off, here and in `make run`).
 demo: install
 	$(PREFIX)/norvik-demo-receiver
 

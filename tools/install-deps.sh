@@ -13,14 +13,16 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev fonts-dejavu-core fonts-liberation2 fonts-terminus-otb
   libjpeg62-turbo-dev
   qtkeychain-qt6-dev
+  libssh-dev
   libsdl2-dev libasound2-dev
   vsftpd libpam-modules busybox-static util-linux uidmap
+  dropbear-bin openssh-sftp-server openssl
 )
 test_packages=(
   libgtest-dev libgmock-dev
   python3-pyftpdlib
   xvfb xauth libxcb1-dev imagemagick desktop-file-utils
-  curl libvterm-dev openmpt123 sox
+  curl libvterm-dev openmpt123 sox openssh-client
   htop dialog whiptail less  # what tests/screen/fixtures/capture_programs.py records
   clang libclang-rt-14-dev llvm
 )
@@ -54,6 +56,10 @@ quiet_packaged_vsftpd() {
   echo "vsftpd was installed for the demo receiver, which runs its own; its system FTP service is stopped and disabled."
 }
 
+# The demo receiver's SSH side starts no system service either: dropbear-bin
+# is dropbear without one (that is the dropbear package, not installed), and
+# openssh-sftp-server only recommends openssh-server, which
+# --no-install-recommends leaves out.
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -132,8 +132,9 @@ std::string ExecSftpServer(const std::string& tree, const std::string& server,
       neededFiles.push_back({fs::path(library).relative_path(), OpenPath(library), true, {}});
     Check(::mount("tmpfs", tree.c_str(), "tmpfs", 0, "mode=755") == 0, tree);
     LayOut(DescriptorPath(treeFd), tree, neededFiles);
-    // An entry made at "/" would land in the tmpfs and vanish with the
-    // session: refused instead.
+    // An entry made in a folder laid out here ("/", and those on the way to
+    // a needed file) would land in the tmpfs and vanish with the session:
+    // refused instead.
     Check(::mount(nullptr, tree.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0, tree);
     Check(::chroot(tree.c_str()) == 0, "chroot");
     // A receiver's sftp starts in root's home.

@@ -8,7 +8,8 @@
 // be root of a mount namespace it may change (the SSH receiver runs in one):
 // the server gets a namespace of its own whose "/" holds the tree's entries
 // and, read-only, the loader and libraries it needs (libraries: their host
-// paths, which are also where the loader looks for them). "/" itself takes no
-// new entries. Returns only when that fails, with the reason.
+// paths, which are also where the loader looks for them). "/" itself, and a
+// folder of the tree that also holds such a file, take no new entries.
+// Returns only when that fails, with the reason.
 std::string ExecSftpServer(const std::string& tree, const std::string& server,
                            const std::vector<std::string>& libraries);

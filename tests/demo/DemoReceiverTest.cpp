@@ -79,6 +79,7 @@ protected:
   quint16 ftpPort = FreeFourDigitPort();
   quint16 telnetPort = FreeFourDigitPort();
   quint16 webPort = FreeFourDigitPort();
+  quint16 sshPort = FreeFourDigitPort();
   TScriptedDialogs dialogs;
   TRecordingShell shell;
 
@@ -86,12 +87,15 @@ protected:
 
   void SetUp() override {
     ApplyProgramLook();
-    for (const char* file : {"demo/norvik-demo-receiver", "demo/norvik-control-panel"})
+    for (const char* file : {"demo/norvik-demo-receiver", "demo/norvik-ssh-receiver", "demo/norvik-control-panel"})
       ASSERT_TRUE(QFile::copy(Source(file), Folder() + QFileInfo(file).fileName()));
     ASSERT_TRUE(QFile::copy(QStringLiteral(NORVIK_RECEIVER_LOGIN), Folder() + "norvik-receiver-login"));
     CopyFolder(Source("demo/sample"), Folder() + "demo-sample");
     WriteFile(Folder() + "Norvik.ini", QStringLiteral("127.0.0.1\r\nroot\r\ndemo\r\n%1\r\n%2\r\n%3\r\n")
                                            .arg(ftpPort).arg(telnetPort).arg(webPort).toLatin1());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NORVIK_DEMO_SSH_PORT"), QString::number(sshPort));
+    demo.setProcessEnvironment(environment);
     demo.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     demo.start(QStringLiteral("bash"), {Folder() + "norvik-demo-receiver", Folder()});
     ASSERT_TRUE(WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; }, 60000));

@@ -3,13 +3,16 @@
 #include "tests/receiver/ssh/ReceiverSsh.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -183,6 +186,30 @@ TEST(ReceiverSsh, FileTransferShowsTheTreeAsRootAndMovesBytesExactly) {
   EXPECT_TRUE(receiver.LogLines().isEmpty()) << receiver.LogLines().join(u'|').toStdString();
 }
 
+// sftp-server's loader and C library go where a receiver keeps its own, and
+// links resolve as on the receiver: neither leads to the host's files.
+TEST(ReceiverSsh, FileTransferKeepsTheTreesLibraryFolderAndLinksInsideTheTree) {
+  ReceiverSsh receiver;
+  OpenSsh client(receiver);
+  receiver.AddFile("/lib/modules/tuner.ko", "module");
+  ASSERT_TRUE(QFile::link("/etc", receiver.LocalPath("/etc-link")));
+  ASSERT_TRUE(QFile::link("../../../../..", receiver.LocalPath("/tmp/up")));
+  const Finished sftp = client.Sftp(QStringLiteral(
+      "get /lib/modules/tuner.ko %1\n"
+      "put %1 /lib/modules/copy.ko\n"
+      "get /etc-link/passwd %2\n"
+      "ls -1 /tmp/up/\n")
+      .arg(client.Path("tuner.ko"), client.Path("passwd")));
+
+  EXPECT_EQ(sftp.status, 0) << sftp.err.toStdString();
+  EXPECT_EQ(receiver.ReadFile("/lib/modules/copy.ko"), "module");
+  QFile passwd(client.Path("passwd"));
+  ASSERT_TRUE(passwd.open(QIODevice::ReadOnly));
+  EXPECT_EQ(passwd.readAll(), receiver.ReadFile("/etc/passwd"));
+  EXPECT_TRUE(sftp.out.contains("/tmp/up/media\n")) << sftp.out.toStdString();
+  EXPECT_FALSE(sftp.out.contains("/tmp/up/proc\n")) << sftp.out.toStdString();
+}
+
 TEST(ReceiverSsh, WithoutFileTransferTheSubsystemIsNotFound) {
   ReceiverSsh receiver({}, {.FileTransfer = false});
   OpenSsh client(receiver);
@@ -233,7 +260,8 @@ TEST(ReceiverSsh, ACommandToRunIsRecordedAndAnsweredNeverExecuted) {
 TEST(ReceiverSsh, TheHostKeyIsTheOneOpenSshSeesAndAReplacedOneIsRefused) {
   ReceiverSsh receiver;
   OpenSsh client(receiver);
-  ASSERT_EQ(client.Ssh("echo first").out, "first\n");
+  const Finished first = client.Ssh("echo first");
+  ASSERT_EQ(first.out, "first\n") << first.err.toStdString();
   const Finished listed = client.Run("ssh-keygen", {"-l", "-f", client.Path("known_hosts")});
   EXPECT_TRUE(listed.out.contains(receiver.HostKeyFingerprint().toUtf8() + ' ')) << listed.out.toStdString();
   EXPECT_TRUE(listed.out.contains("(ED25519)")) << listed.out.toStdString();
@@ -264,6 +292,25 @@ TEST(ReceiverSsh, AStalledConnectionAnswersOnceResumedWhileNewOnesAreServed) {
   EXPECT_EQ(terminal.Screen().find("after the stall"), std::string::npos);
   receiver.Resume();
   EXPECT_TRUE(terminal.Shows("after the stall\r\n" + kPrompt)) << terminal.Screen();
+}
+
+// Ended while a connection is stalled, the server takes every process of it
+// along: none of them names its folder any more.
+TEST(ReceiverSsh, NothingOfTheServerOutlivesItEvenWhenStalled) {
+  std::optional<ReceiverSsh> receiver(std::in_place);
+  const QString folder = QFileInfo(receiver->Root()).path();
+  OpenSsh client(*receiver);
+  SshOnTerminal terminal(client, *receiver, 24, 80);
+  ASSERT_TRUE(terminal.Shows(kPrompt)) << terminal.Screen();
+  receiver->Stall();
+  receiver.reset();
+  QStringList left;
+  for (const QString& pid : QDir("/proc").entryList({"[0-9]*"}, QDir::Dirs)) {
+    QFile commandLine("/proc/" + pid + "/cmdline");
+    if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(folder.toLocal8Bit()))
+      left << pid;
+  }
+  EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 }  // namespace

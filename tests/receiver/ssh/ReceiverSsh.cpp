@@ -41,14 +41,6 @@ bool Greets(quint16 port) {
   return ok;
 }
 
-// A process that has ended but waits to be reaped counts as gone.
-bool Alive(pid_t pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return false;
-  const QByteArray line = stat.readAll();
-  return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
-}
-
 void WriteText(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -59,7 +51,7 @@ void WriteText(const QString& path, const QByteArray& content) {
 // The environment of the server: this process's, and the receiver's settings.
 class Environment {
  public:
-  Environment(const std::map<QByteArray, QByteArray>& settings) {
+  explicit Environment(const std::map<QByteArray, QByteArray>& settings) {
     for (char** each = environ; *each; ++each) {
       const QByteArray entry(*each);
       if (!settings.contains(entry.left(entry.indexOf('=')))) entries_.push_back(entry);
@@ -147,23 +139,30 @@ bool ReceiverSsh::Start() {
     ::execve("/bin/bash", const_cast<char* const*>(argv), environment.Pointers());
     ::_exit(127);
   }
+  auto said = [&] {
+    QFile file(out);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
-      QFile file(out);
-      const QByteArray said = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-      if (said.contains("Address already in use")) return false;
-      throw std::runtime_error("the SSH receiver stopped at start: " + said.toStdString());
+      if (said().contains("Address already in use")) return false;
+      throw std::runtime_error("the SSH receiver stopped at start: " + said().toStdString());
     }
-    if (Greets(port_)) return true;
+    // dropbear says it stays in the foreground once it listens; until then
+    // a greeting on the port may come from whoever took it first.
+    if (said().contains("Not backgrounding") && Greets(port_)) return true;
     QThread::msleep(20);
   }
   Stop();
   throw std::runtime_error("the SSH receiver did not answer within 30 s");
 }
 
-std::vector<pid_t> ReceiverSsh::ServingProcesses() const {
+namespace {
+
+// Each process below the given one, with its depth (its children at 1).
+std::vector<std::pair<pid_t, int>> Descendants(pid_t ancestor) {
   std::multimap<pid_t, pid_t> children;
   for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
@@ -173,17 +172,31 @@ std::vector<pid_t> ReceiverSsh::ServingProcesses() const {
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     if (fields.size() > 1) children.emplace(pid_t(fields[1].toInt()), pid_t(name.toInt()));
   }
-  std::vector<pid_t> found;
-  std::vector<pid_t> parents{pid_};
+  std::vector<std::pair<pid_t, int>> found;
+  std::vector<std::pair<pid_t, int>> parents{{ancestor, 0}};
   while (!parents.empty()) {
-    const pid_t parent = parents.back();
+    const auto [parent, depth] = parents.back();
     parents.pop_back();
     for (auto [each, end] = children.equal_range(parent); each != end; ++each) {
-      found.push_back(each->second);
-      parents.push_back(each->second);
+      found.emplace_back(each->second, depth + 1);
+      parents.emplace_back(each->second, depth + 1);
     }
   }
   return found;
+}
+
+// Below the started process (unshare): the first process of the server's
+// PID namespace, then the listening dropbear, then what serves connections.
+constexpr int kNamespaceDepth = 1;
+constexpr int kServingDepth = 3;
+
+}  // namespace
+
+std::vector<pid_t> ReceiverSsh::ServingProcesses() const {
+  std::vector<pid_t> serving;
+  for (const auto& [pid, depth] : Descendants(pid_))
+    if (depth >= kServingDepth) serving.push_back(pid);
+  return serving;
 }
 
 void ReceiverSsh::Stall() {
@@ -198,19 +211,15 @@ void ReceiverSsh::Resume() {
   stalled_.clear();
 }
 
-// Connection processes outlive the listener, so each is ended by name; they
-// are the listener's children no more once it has gone, so they are waited
-// for as processes rather than reaped.
+// Ending the first process of the server's PID namespace ends every process
+// in it, stopped ones too; unshare ends once they all have.
 void ReceiverSsh::Stop() {
   if (pid_ <= 0) return;
   Resume();
-  const std::vector<pid_t> serving = ServingProcesses();
-  ::kill(pid_, SIGTERM);
-  for (const pid_t pid : serving) ::kill(pid, SIGTERM);
+  for (const auto& [pid, depth] : Descendants(pid_))
+    if (depth == kNamespaceDepth) ::kill(pid, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
-  for (const pid_t pid : serving)
-    if (!WaitUntil([&] { return !Alive(pid); }, 5000)) ::kill(pid, SIGKILL);
 }
 
 void ReceiverSsh::ReplaceHostKey() {
