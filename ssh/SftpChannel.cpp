@@ -8,9 +8,13 @@
 namespace {
 
 // Reads kept in flight at once, as OpenSSH's sftp client does, so that the
-// link never waits for a round trip; sizes tuned against it on loopback.
-constexpr uint32_t ReadRequestSize = 128 * 1024;
-constexpr std::size_t ReadsInFlight = 32;
+// link never waits for a round trip; tuned against it on loopback. The size
+// is the most OpenSSH's sftp-server answers (256 KiB less 1 KiB); a server
+// that answers less has its size taken from its first short answer, which
+// SFTP lets it give, but never below the 32 KiB every server must serve.
+constexpr uint32_t ReadRequestSize = 255 * 1024;
+constexpr uint32_t MinReadRequestSize = 32 * 1024;
+constexpr std::size_t ReadsInFlight = 16;
 // OpenSSH's sftp-server takes messages up to 256 KiB.
 constexpr qsizetype WriteRequestSize = 128 * 1024;
 
@@ -216,6 +220,7 @@ qint64 TSftpChannel::Download(const QString& source) {
 void TSftpChannel::ReadFileBlocks(sftp_file file, const QString& source, qint64& delivered) {
   std::deque<TReadRequest> inFlight;
   quint64 next = 0;
+  uint32_t requestSize = ReadRequestSize;
   bool ended = false;
   const auto fail = [&] {
     DrainRequests(file, inFlight);
@@ -223,10 +228,10 @@ void TSftpChannel::ReadFileBlocks(sftp_file file, const QString& source, qint64&
   };
   for (;;) {
     while (!ended && !thread_.StopRequested() && inFlight.size() < ReadsInFlight) {
-      const int id = sftp_async_read_begin(file, ReadRequestSize);
+      const int id = sftp_async_read_begin(file, requestSize);
       if (id < 0) fail();
-      inFlight.push_back({uint32_t(id), next, ReadRequestSize});
-      next += ReadRequestSize;
+      inFlight.push_back({uint32_t(id), next, requestSize});
+      next += requestSize;
     }
     if (inFlight.empty()) return;
     const TReadRequest request = inFlight.front();
@@ -243,11 +248,13 @@ void TSftpChannel::ReadFileBlocks(sftp_file file, const QString& source, qint64&
     delivered += got;
     thread_.Deliver(std::move(block));
     if (uint32_t(got) < request.Length && !inFlight.empty()) {
-      // A short read before the end: the requests behind it asked for the
-      // wrong offsets, so they are dropped and asked again from here.
+      // A short read before the end (or at it): the requests behind it
+      // asked for the wrong offsets, so they are dropped and asked again
+      // from here, no larger than the server answers.
       DrainRequests(file, inFlight);
       next = request.Offset + got;
       sftp_seek64(file, next);
+      requestSize = std::max(uint32_t(got), MinReadRequestSize);
     }
   }
 }
