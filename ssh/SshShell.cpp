@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,8 @@ namespace {
 // A backstop only: the worker is woken through its pipe for everything it
 // sends, and through the socket for what it receives.
 constexpr int PollBackstopMs = 100;
+// How long a closing shell may take to say goodbye.
+constexpr int CloseGraceMs = 1000;
 
 std::atomic<quint64> lastWorkerId{0};
 
@@ -37,13 +41,17 @@ class TSshShell::Worker {
     thread_ = std::thread([this] { Run(); });
   }
 
+  // A shell that moves bytes ends at once and says goodbye to the server;
+  // one still opening, or blocked on a server that takes nothing, has its
+  // connection cut.
   ~Worker() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    connection_.Interrupt();
+    std::unique_lock lock(mutex_);
+    stop_ = true;
     Wake();
+    if (!pumping_ || !finishedWake_.wait_for(lock, std::chrono::milliseconds(CloseGraceMs),
+                                             [this] { return finished_; }))
+      connection_.Interrupt();
+    lock.unlock();
     thread_.join();
     for (const int fd : wake_)
       if (fd >= 0) ::close(fd);
@@ -51,7 +59,7 @@ class TSshShell::Worker {
 
   quint64 Id() const { return id_; }
   // The owner's view: OnOpened without error was delivered and OnClosed not yet.
-  bool Open = false;
+  bool ReportedOpen = false;
 
   void Send(const QByteArray& bytes) { Queue(bytes); }
   void Resize(int cols, int rows) { Queue(TWindowSize{cols, rows}); }
@@ -69,15 +77,21 @@ class TSshShell::Worker {
       return;
     }
     Report([](TSshShell& shell, Worker& worker) {
-      worker.Open = true;
+      worker.ReportedOpen = true;
       if (shell.OnOpened) shell.OnOpened(QString());
     });
+    pumping_ = true;
     Pump();
     ssh_channel_free(channel_);
     connection_.Close();
+    {
+      const std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    finishedWake_.notify_all();
     Report([](TSshShell& shell, Worker& worker) {
-      const bool wasOpen = worker.Open;
-      worker.Open = false;
+      const bool wasOpen = worker.ReportedOpen;
+      worker.ReportedOpen = false;
       if (wasOpen && shell.OnClosed) shell.OnClosed();
     });
   }
@@ -174,6 +188,9 @@ class TSshShell::Worker {
   std::mutex mutex_;
   std::deque<TOutgoing> outgoing_;
   bool stop_ = false;
+  std::atomic<bool> pumping_{false};
+  bool finished_ = false;
+  std::condition_variable finishedWake_;
   std::thread thread_;
 };
 
@@ -188,7 +205,7 @@ void TSshShell::Open(const TSshEndpoint& endpoint, int cols, int rows) {
 
 void TSshShell::Close() {
   if (!worker_) return;
-  const bool wasOpen = worker_->Open;
+  const bool wasOpen = worker_->ReportedOpen;
   worker_.reset();
   if (wasOpen)
     QMetaObject::invokeMethod(
@@ -199,7 +216,7 @@ void TSshShell::Close() {
         Qt::QueuedConnection);
 }
 
-bool TSshShell::IsOpen() const { return worker_ && worker_->Open; }
+bool TSshShell::IsOpen() const { return worker_ && worker_->ReportedOpen; }
 
 void TSshShell::Send(const QByteArray& bytes) {
   if (IsOpen()) worker_->Send(bytes);
