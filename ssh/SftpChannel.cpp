@@ -37,11 +37,11 @@ QString StatusWords(int status) {
   return QStringLiteral("Unknown error");
 }
 
-QString DecodeName(const char* name) {
-  const QByteArray bytes(name);
+bool IsUtf8(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // The decoder works only when its result is taken as a string.
   const QString decoded = utf8.decode(bytes);
-  return utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+  return !utf8.hasError();
 }
 
 // SFTP version 3 tells the type only in the permission bits.
@@ -115,6 +115,13 @@ bool TSftpChannel::Alive() const {
          !ssh_channel_is_eof(sftp_->channel);
 }
 
+QByteArray TSftpChannel::EncodePath(const QString& path) const {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const auto legacy = legacyNames_.constFind(path.mid(slash + 1));
+  if (legacy == legacyNames_.cend()) return path.toUtf8();
+  return path.left(slash + 1).toUtf8() + *legacy;
+}
+
 void TSftpChannel::CheckAlive() {
   if (Alive()) ssh_channel_poll_timeout(sftp_->channel, 0, 0);
   if (!Alive()) Fail(QStringLiteral("reach"), QStringLiteral("the receiver"));
@@ -141,7 +148,8 @@ void TSftpChannel::Refuse(const QString& action, const QString& path, int status
 
 TSftpEntry TSftpChannel::Describe(sftp_attributes attributes) const {
   TSftpEntry entry;
-  entry.Name = DecodeName(attributes->name ? attributes->name : "");
+  const QByteArray name(attributes->name ? attributes->name : "");
+  entry.Name = IsUtf8(name) ? QString::fromUtf8(name) : QString::fromLatin1(name);
   entry.EntryType = TypeOf(attributes);
   if (attributes->flags & SSH_FILEXFER_ATTR_SIZE) entry.Size = qint64(attributes->size);
   if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
@@ -150,7 +158,7 @@ TSftpEntry TSftpChannel::Describe(sftp_attributes attributes) const {
 }
 
 void TSftpChannel::FillLinkTarget(TSftpEntry& entry, const QString& path) {
-  sftp_attributes target = sftp_stat(sftp_, path.toUtf8().constData());
+  sftp_attributes target = sftp_stat(sftp_, EncodePath(path).constData());
   thread_.Progress();
   if (!target) {
     if (!Alive()) Fail(QStringLiteral("follow the link"), path);
@@ -164,13 +172,16 @@ void TSftpChannel::FillLinkTarget(TSftpEntry& entry, const QString& path) {
 }
 
 std::vector<TSftpEntry> TSftpChannel::List(const QString& folder) {
-  sftp_dir dir = sftp_opendir(sftp_, folder.toUtf8().constData());
+  sftp_dir dir = sftp_opendir(sftp_, EncodePath(folder).constData());
   thread_.Progress();
   if (!dir) Fail(QStringLiteral("list"), folder);
   std::vector<TSftpEntry> entries;
+  legacyNames_.clear();
   while (sftp_attributes attributes = sftp_readdir(sftp_, dir)) {
     thread_.Progress();
     TSftpEntry entry = Describe(attributes);
+    const QByteArray name(attributes->name ? attributes->name : "");
+    if (!IsUtf8(name)) legacyNames_.insert(entry.Name, name);
     sftp_attributes_free(attributes);
     if (entry.Name == QLatin1String(".") || entry.Name == QLatin1String("..")) continue;
     if (entries.size() >= std::size_t(MaxListedEntries)) {
@@ -181,8 +192,10 @@ std::vector<TSftpEntry> TSftpChannel::List(const QString& folder) {
     }
     entries.push_back(std::move(entry));
   }
-  const bool complete = sftp_dir_eof(dir);
-  if (!complete) Fail(QStringLiteral("list"), folder);
+  if (!sftp_dir_eof(dir)) {
+    if (Alive()) sftp_closedir(dir);
+    Fail(QStringLiteral("list"), folder);
+  }
   sftp_closedir(dir);
   for (TSftpEntry& entry : entries)
     if (entry.EntryType == TSftpEntry::Link) FillLinkTarget(entry, ChildPath(folder, entry.Name));
@@ -190,7 +203,7 @@ std::vector<TSftpEntry> TSftpChannel::List(const QString& folder) {
 }
 
 TSftpEntry TSftpChannel::Stat(const QString& path) {
-  sftp_attributes attributes = sftp_stat(sftp_, path.toUtf8().constData());
+  sftp_attributes attributes = sftp_stat(sftp_, EncodePath(path).constData());
   thread_.Progress();
   if (!attributes) {
     if (Alive() && IsMissing(sftp_get_error(sftp_))) return {};
@@ -203,7 +216,7 @@ TSftpEntry TSftpChannel::Stat(const QString& path) {
 }
 
 qint64 TSftpChannel::Download(const QString& source) {
-  sftp_file file = sftp_open(sftp_, source.toUtf8().constData(), O_RDONLY, 0);
+  sftp_file file = sftp_open(sftp_, EncodePath(source).constData(), O_RDONLY, 0);
   thread_.Progress();
   if (!file) Fail(QStringLiteral("open"), source);
   qint64 delivered = 0;
@@ -270,7 +283,8 @@ void TSftpChannel::DrainRequests(sftp_file file, std::deque<TReadRequest>& reque
 }
 
 void TSftpChannel::Upload(const QString& dest) {
-  sftp_file file = sftp_open(sftp_, dest.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  sftp_file file =
+      sftp_open(sftp_, EncodePath(dest).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   thread_.Progress();
   if (!file) Fail(QStringLiteral("create"), dest);
   try {
@@ -298,19 +312,19 @@ void TSftpChannel::WriteFileBlocks(sftp_file file, const QString& dest) {
 }
 
 void TSftpChannel::Delete(const QString& path) {
-  const int result = sftp_unlink(sftp_, path.toUtf8().constData());
+  const int result = sftp_unlink(sftp_, EncodePath(path).constData());
   thread_.Progress();
   if (result != SSH_OK) Fail(QStringLiteral("delete"), path);
 }
 
 void TSftpChannel::MakeDir(const QString& path) {
-  const int result = sftp_mkdir(sftp_, path.toUtf8().constData(), 0755);
+  const int result = sftp_mkdir(sftp_, EncodePath(path).constData(), 0755);
   thread_.Progress();
   if (result != SSH_OK) Fail(QStringLiteral("make the folder"), path);
 }
 
 void TSftpChannel::Rename(const QString& from, const QString& to) {
-  const QByteArray source = from.toUtf8(), target = to.toUtf8();
+  const QByteArray source = EncodePath(from), target = EncodePath(to);
   if (sftp_extension_supported(sftp_, "posix-rename@openssh.com", "1")) {
     RenameReplacing(from, source, target);
     return;

@@ -2,6 +2,7 @@
 
 #include <libssh/sftp.h>
 
+#include <QHash>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -51,6 +52,9 @@ class TSftpChannel {
   [[noreturn]] void Refuse(const QString& action, const QString& path, int status);
   void RenameReplacing(const QString& from, const QByteArray& source, const QByteArray& target);
   TSftpEntry Describe(sftp_attributes attributes) const;
+  // The server's bytes for a path: UTF-8, but a name the last listing showed
+  // in Latin-1 goes back as the bytes it came as.
+  QByteArray EncodePath(const QString& path) const;
   void FillLinkTarget(TSftpEntry& entry, const QString& path);
   void ReadFileBlocks(sftp_file file, const QString& source, qint64& delivered);
   void DrainRequests(sftp_file file, std::deque<TReadRequest>& requests);
@@ -60,4 +64,6 @@ class TSftpChannel {
   TTurnThread& thread_;
   sftp_session sftp_ = nullptr;
   std::unique_ptr<TSftpSideChannel> sideChannel_;
+  // The names of the last listing that were not UTF-8, as decoded and as sent.
+  QHash<QString, QByteArray> legacyNames_;
 };

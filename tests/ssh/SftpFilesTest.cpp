@@ -195,7 +195,9 @@ TEST_F(SftpFilesTest, ListShowsLinksWithWhatTheyPointAtAndLatin1Names) {
   ASSERT_EQ(::symlink("movie/film.ts", folder + "/to-file"), 0);
   ASSERT_EQ(::symlink("movie", folder + "/to-folder"), 0);
   ASSERT_EQ(::symlink("nowhere", folder + "/dangling"), 0);
-  ASSERT_EQ(::close(::creat(folder + "/caf\xe9", 0644)), 0);
+  const int latin1 = ::creat(folder + "/caf\xe9", 0644);
+  ASSERT_EQ(::write(latin1, "menu", 4), 4);
+  ASSERT_EQ(::close(latin1), 0);
 
   const std::vector<TSftpEntry> entries = session.List(QStringLiteral("/media/hdd/"));
   EXPECT_EQ(entries.size(), 5u);
@@ -208,7 +210,7 @@ TEST_F(SftpFilesTest, ListShowsLinksWithWhatTheyPointAtAndLatin1Names) {
       {QStringLiteral("to-file"), TSftpEntry::Link, TSftpEntry::File, 5},
       {QStringLiteral("to-folder"), TSftpEntry::Link, TSftpEntry::Folder, -2},
       {QStringLiteral("dangling"), TSftpEntry::Link, TSftpEntry::Other, -2},
-      {QStringLiteral("caf\u00e9"), TSftpEntry::File, TSftpEntry::Other, 0},
+      {QStringLiteral("caf\u00e9"), TSftpEntry::File, TSftpEntry::Other, 4},
   };
   for (const auto& want : expected) {
     SCOPED_TRACE(want.name.toStdString());
@@ -221,6 +223,10 @@ TEST_F(SftpFilesTest, ListShowsLinksWithWhatTheyPointAtAndLatin1Names) {
     }
   }
   EXPECT_EQ(session.Stat(QStringLiteral("/media/hdd/to-file")).EntryType, TSftpEntry::File);
+  // A name shown in Latin-1 reaches the file it was listed for.
+  EXPECT_EQ(Download(QStringLiteral("/media/hdd/caf\u00e9"), 4), QByteArray("menu"));
+  session.Delete(QStringLiteral("/media/hdd/caf\u00e9"));
+  EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(folder + "/caf\xe9")));
 }
 
 // A local device that fails ends the transfer with its reason, never as a
