@@ -19,8 +19,9 @@ class TSftpSession::Worker {
 
   bool Connected() const { return connected_; }
   bool InTurn() const { return thread_->InTurn(); }
-  void Cancel() { thread_->Cancel(); }
-  void ClearCancel() { thread_->ClearCancel(); }
+  // Any thread.
+  void Cancel() { cancelRequested_ = true; }
+  void ClearCancel() { cancelRequested_ = false; }
 
   void Connect() {
     if (connected_) throw ENetAlreadyConnected(QStringLiteral("Already connected."));
@@ -145,7 +146,7 @@ class TSftpSession::Worker {
       (void)channel_.release();
     }
     connected_ = false;
-    thread_ = std::make_unique<TTurnThread>();
+    thread_ = std::make_unique<TTurnThread>(cancelRequested_);
   }
 
   void DropIfBroken() {
@@ -177,7 +178,8 @@ class TSftpSession::Worker {
   }
 
   TSftpSession& session_;
-  std::unique_ptr<TTurnThread> thread_ = std::make_unique<TTurnThread>();
+  std::atomic<bool> cancelRequested_{false};
+  std::unique_ptr<TTurnThread> thread_ = std::make_unique<TTurnThread>(cancelRequested_);
   std::mutex channelMutex_;
   std::unique_ptr<TSftpChannel> channel_;
   std::atomic<bool> connected_{false};

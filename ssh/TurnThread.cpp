@@ -26,7 +26,7 @@ struct TTurnThread::TWaitState {
 };
 
 // Started once every member it uses is made.
-TTurnThread::TTurnThread() {
+TTurnThread::TTurnThread(std::atomic<bool>& cancelRequested) : cancelRequested_(cancelRequested) {
   thread_ = std::thread([this] { ThreadLoop(); });
 }
 

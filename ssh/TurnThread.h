@@ -47,7 +47,9 @@ class TTurnThread {
     bool Cancellable = true;
   };
 
-  TTurnThread();
+  // cancelRequested is the owner's, so that a cancel asked from another
+  // thread outlives a thread given up on and replaced.
+  explicit TTurnThread(std::atomic<bool>& cancelRequested);
   ~TTurnThread();
   TTurnThread(const TTurnThread&) = delete;
   TTurnThread& operator=(const TTurnThread&) = delete;
@@ -55,9 +57,6 @@ class TTurnThread {
   // The caller's side: runs the job and waits for it, giving turns; rethrows
   // the job's exception, or raises the reason the wait was ended for.
   void Run(const TRun& run);
-  // Any thread.
-  void Cancel() { cancelRequested_ = true; }
-  void ClearCancel() { cancelRequested_ = false; }
   bool InTurn() const { return turnsGiven_ > 0; }
   // True once the caller stopped waiting for a job that did not end: the
   // thread is left to it, and the object (with whatever the job uses) must
@@ -112,7 +111,7 @@ class TTurnThread {
   const std::function<void()>* callerCall_ = nullptr;
   bool callerCallDone_ = false;
   std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> cancelRequested_{false};
+  std::atomic<bool>& cancelRequested_;
   std::atomic<int> turnsGiven_{0};
   std::atomic<qint64> workCount_{0};
   std::atomic<bool> waitingForCaller_{false};
