@@ -24,6 +24,13 @@ int RemainingMs(Clock::time_point deadline) {
   return int(std::max<qint64>(left.count(), 0));
 }
 
+// OpenSSH's client picks chacha20-poly1305 against dropbear, and it is the
+// fastest of libssh's where the processor has no AES instructions; older
+// receivers' servers may offer no more than AES in CTR or CBC mode.
+constexpr const char* Ciphers =
+    "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes128-ctr,"
+    "aes192-ctr,aes256-ctr,aes128-cbc,aes192-cbc,aes256-cbc";
+
 void InitLibssh() {
   static std::once_flag once;
   std::call_once(once, [] { ssh_init(); });
@@ -140,14 +147,8 @@ void TSshConnection::ExchangeKeys() {
   // Only the program's own file decides which keys are known.
   ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData());
   ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &timeoutUsec);
-  // The cipher OpenSSH's client picks against dropbear, and the fastest of
-  // libssh's on machines without AES instructions.
-  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S,
-                  "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
-                  "aes128-ctr,aes256-ctr");
-  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C,
-                  "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
-                  "aes128-ctr,aes256-ctr");
+  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S, Ciphers);
+  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C, Ciphers);
   const auto started = Clock::now();
   if (ssh_connect(session_) == SSH_OK) return;
   if (Interrupted()) throw ESshInterrupted(LastError());
