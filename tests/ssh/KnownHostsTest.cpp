@@ -63,6 +63,8 @@ struct ForgetCase {
   const char* forgotten;
 };
 
+void PrintTo(const ForgetCase& forget, std::ostream* os) { *os << forget.name; }
+
 class ForgetHostKeysTest : public KnownHostsTest,
                            public ::testing::WithParamInterface<ForgetCase> {};
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-class ShellTest : public SshFixture {
+class SshShellTest : public SshFixture {
  protected:
   void SetUp() override {
     shell.OnOpened = [this](const QString& error) {
@@ -56,7 +56,7 @@ class ShellTest : public SshFixture {
   int closings = 0;
 };
 
-TEST_F(ShellTest, PtyHasTheRequestedSizeFollowsChangesAndEndsWithExit) {
+TEST_F(SshShellTest, PtyHasTheRequestedSizeFollowsChangesAndEndsWithExit) {
   LearnHostKey();
   OpenAndAwait(Endpoint());
   EXPECT_EQ(openings.back(), QString());
@@ -78,7 +78,7 @@ TEST_F(ShellTest, PtyHasTheRequestedSizeFollowsChangesAndEndsWithExit) {
   shell.Send("nothing after close\n");
 }
 
-TEST_F(ShellTest, UnknownKeyOrWrongPasswordFailsTheOpeningWithoutAsking) {
+TEST_F(SshShellTest, UnknownKeyOrWrongPasswordFailsTheOpeningWithoutAsking) {
   OpenAndAwait(Endpoint());
   EXPECT_EQ(openings.back(),
             QStringLiteral("The receiver's SSH host key is not known (%1): not connected")
@@ -100,7 +100,7 @@ TEST_F(ShellTest, UnknownKeyOrWrongPasswordFailsTheOpeningWithoutAsking) {
   EXPECT_EQ(closings, 1);
 }
 
-TEST_F(ShellTest, ServerGoneEndsTheShellOnce) {
+TEST_F(SshShellTest, ServerGoneEndsTheShellOnce) {
   LearnHostKey();
   OpenAndAwait(Endpoint());
   ASSERT_TRUE(shell.IsOpen());
