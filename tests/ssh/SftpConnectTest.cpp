@@ -19,8 +19,9 @@ class SftpConnectTest : public SshFixture {
   // Connects with a handler that records the questions and answers them.
   void ConnectAnswering(TSftpSession& session, bool accept) {
     session.Endpoint = Endpoint();
-    session.OnHostKeyQuestion = [this, accept, &session](const THostKeyQuestion& question) {
-      EXPECT_EQ(QThread::currentThread(), thread());
+    QThread* const caller = QThread::currentThread();
+    session.OnHostKeyQuestion = [this, accept, caller, &session](const THostKeyQuestion& question) {
+      EXPECT_EQ(QThread::currentThread(), caller);
       // A dialog's event loop may run the keep-alive, which must see this.
       EXPECT_TRUE(session.InOperation());
       questions.push_back(question);
@@ -28,7 +29,6 @@ class SftpConnectTest : public SshFixture {
     };
     session.Connect();
   }
-  QThread* thread() const { return QThread::currentThread(); }
   QByteArray KnownHosts() const {
     QFile file(KnownHostsFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
