@@ -1,12 +1,13 @@
 #include "ssh/KnownHosts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QSaveFile>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 

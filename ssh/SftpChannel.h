@@ -2,11 +2,12 @@
 
 #include <libssh/sftp.h>
 
+#include <QHash>
 #include <deque>
 #include <memory>
 #include <vector>
 
-#include "ssh/PosixRename.h"
+#include "ssh/SftpSideChannel.h"
 #include "ssh/SshConnection.h"
 #include "ssh/TurnThread.h"
 
@@ -23,8 +24,13 @@ class TSftpChannel {
   TSftpChannel& operator=(const TSftpChannel&) = delete;
 
   void Open(const TSshConnection::HostKeyAsker& ask);
+  // Says goodbye to the server and frees libssh's objects.
+  void Close();
   // The connection and the subsystem's channel both still work.
   bool Alive() const;
+  // Takes in what the server sent since the last request, and raises when
+  // it closed the channel: libssh would wait for an answer on it for ever.
+  void CheckAlive();
   void Interrupt() { connection_.Interrupt(); }
 
   std::vector<TSftpEntry> List(const QString& folder);
@@ -42,9 +48,13 @@ class TSftpChannel {
   // Raises the reason of the last failed request: the server's refusal of
   // what was asked, or the lost connection.
   [[noreturn]] void Fail(const QString& action, const QString& path);
+  [[noreturn]] void FailOpening();
   [[noreturn]] void Refuse(const QString& action, const QString& path, int status);
   void RenameReplacing(const QString& from, const QByteArray& source, const QByteArray& target);
   TSftpEntry Describe(sftp_attributes attributes) const;
+  // The server's bytes for a path: UTF-8, but a name the last listing showed
+  // in Latin-1 goes back as the bytes it came as.
+  QByteArray EncodePath(const QString& path) const;
   void FillLinkTarget(TSftpEntry& entry, const QString& path);
   void ReadFileBlocks(sftp_file file, const QString& source, qint64& delivered);
   void DrainRequests(sftp_file file, std::deque<TReadRequest>& requests);
@@ -53,5 +63,7 @@ class TSftpChannel {
   TSshConnection connection_;
   TTurnThread& thread_;
   sftp_session sftp_ = nullptr;
-  std::unique_ptr<TPosixRename> posixRename_;
+  std::unique_ptr<TSftpSideChannel> sideChannel_;
+  // The names of the last listing that were not UTF-8, as decoded and as sent.
+  QHash<QString, QByteArray> legacyNames_;
 };

@@ -18,36 +18,82 @@ class TSftpSession::Worker {
   ~Worker() { Close(); }
 
   bool Connected() const { return connected_; }
-  bool InTurn() const { return thread_.InTurn(); }
-  void Cancel() { thread_.Cancel(); }
-  void ClearCancel() { thread_.ClearCancel(); }
+  bool InTurn() const { return thread_->InTurn(); }
+  // Any thread.
+  void Cancel() { cancelRequested_ = true; }
+  void ClearCancel() { cancelRequested_ = false; }
 
   void Connect() {
     if (connected_) throw ENetAlreadyConnected(QStringLiteral("Already connected."));
     TTurnThread::TRun run = Waiting(session_.Endpoint.ConnectTimeout, [] {
       throw ENetConnectTimeout(QStringLiteral("Connect timed out."));
     });
-    run.Job = [this, endpoint = session_.Endpoint] { OpenChannel(endpoint); };
-    RunAndMend(run);
+    TSftpChannel* channel;
+    {
+      const std::lock_guard lock(channelMutex_);
+      channel_ = std::make_unique<TSftpChannel>(session_.Endpoint, *thread_);
+      channel = channel_.get();
+    }
+    // The question is put on the caller's thread while this one waits.
+    TTurnThread* thread = thread_.get();
+    run.Job = [channel, thread, session = &session_] {
+      channel->Open([thread, session](const THostKeyQuestion& question) {
+        bool accepted = false;
+        thread->RunOnCaller([&] {
+          if (session->OnHostKeyQuestion) accepted = session->OnHostKeyQuestion(question);
+        });
+        return accepted;
+      });
+    };
+    try {
+      RunGuarded(run);
+    } catch (...) {
+      DropChannel();
+      throw;
+    }
+    connected_ = true;
   }
 
   void Close() {
-    if (!connected_) return;
+    if (!channel_) return;
     TTurnThread::TRun run = Waiting(CloseLimitMs, [] {});
     run.Cancellable = false;
     run.OnWait = nullptr;
-    run.Job = [this] { DropChannel(); };
+    run.Job = [channel = channel_.get()] { channel->Close(); };
     try {
-      thread_.Run(run);
+      RunGuarded(run);
     } catch (const ENetException&) {
       // The connection is gone either way.
     }
-    DropIfBroken();
+    DropChannel();
   }
 
-  // Runs body on the thread with the channel, while the caller waits.
-  void Operate(const std::function<void(TSftpChannel&)>& body, TTurnThread::TRun run = {}) {
+  // Runs body on the thread with the channel while the caller waits, and
+  // returns its result. What the body is given it holds by value: a job that
+  // is abandoned may still be running when the caller has moved on.
+  template <typename Result = void>
+  Result Operate(std::function<Result(TSftpChannel&)> body, TTurnThread::TRun run = {}) {
     if (!connected_) throw ENetNotConnected(QStringLiteral("Not connected."));
+    TSftpChannel* channel = channel_.get();
+    if constexpr (std::is_void_v<Result>) {
+      run.Job = [channel, body = std::move(body)] {
+        channel->CheckAlive();
+        body(*channel);
+      };
+      RunOperation(run);
+    } else {
+      auto result = std::make_shared<Result>();
+      run.Job = [channel, body = std::move(body), result] {
+        channel->CheckAlive();
+        *result = body(*channel);
+      };
+      RunOperation(run);
+      return std::move(*result);
+    }
+  }
+
+ private:
+  void RunOperation(TTurnThread::TRun run) {
     const int limit = session_.Endpoint.ReadTimeout;
     const TTurnThread::TRun waiting = Waiting(limit, [limit] {
       throw ENetReadTimeout(
@@ -57,34 +103,8 @@ class TSftpSession::Worker {
     run.RaiseSilence = waiting.RaiseSilence;
     run.Interrupt = waiting.Interrupt;
     run.OnWait = waiting.OnWait;
-    run.Job = [this, body] {
-      try {
-        body(*channel_);
-      } catch (...) {
-        if (!channel_->Alive()) DropChannel();
-        throw;
-      }
-    };
-    RunAndMend(run);
-  }
-
- private:
-  TTurnThread::TRun Waiting(int limitMs, std::function<void()> raiseSilence) {
-    TTurnThread::TRun run;
-    run.SilenceLimitMs = limitMs;
-    run.RaiseSilence = std::move(raiseSilence);
-    run.Interrupt = [this] { InterruptChannel(); };
-    run.OnWait = [this] {
-      if (session_.OnWait) session_.OnWait();
-    };
-    return run;
-  }
-
-  // A connection cut from the caller's side after its job returned is
-  // dropped too, so that Connected never claims a dead one.
-  void RunAndMend(const TTurnThread::TRun& run) {
     try {
-      thread_.Run(run);
+      RunGuarded(run);
     } catch (...) {
       DropIfBroken();
       throw;
@@ -92,60 +112,77 @@ class TSftpSession::Worker {
     DropIfBroken();
   }
 
-  void DropIfBroken() {
-    if (!broken_) return;
+  TTurnThread::TRun Waiting(int limitMs, std::function<void()> raiseSilence) {
     TTurnThread::TRun run;
-    run.Job = [this] { DropChannel(); };
-    run.Cancellable = false;
-    thread_.Run(run);
+    run.SilenceLimitMs = limitMs;
+    run.RaiseSilence = std::move(raiseSilence);
+    run.Interrupt = [this] {
+      const std::lock_guard lock(channelMutex_);
+      if (channel_) channel_->Interrupt();
+    };
+    run.OnWait = [this] {
+      if (session_.OnWait) session_.OnWait();
+    };
+    return run;
   }
 
-  void OpenChannel(const TSshEndpoint& endpoint) {
-    {
-      const std::lock_guard lock(channelMutex_);
-      channel_ = std::make_unique<TSftpChannel>(endpoint, thread_);
-      broken_ = false;
-    }
+  // A job the caller stopped waiting for keeps its thread and its channel:
+  // both are left to it, and the session starts afresh.
+  void RunGuarded(const TTurnThread::TRun& run) {
     try {
-      channel_->Open([this](const THostKeyQuestion& question) { return Ask(question); });
+      thread_->Run(run);
     } catch (...) {
-      DropChannel();
+      LeaveAbandoned();
       throw;
     }
-    connected_ = true;
+    LeaveAbandoned();
   }
 
-  bool Ask(const THostKeyQuestion& question) {
-    bool accepted = false;
-    thread_.RunOnCaller([&] {
-      if (session_.OnHostKeyQuestion) accepted = session_.OnHostKeyQuestion(question);
-    });
-    return accepted;
+  void LeaveAbandoned() {
+    if (!thread_->Abandoned()) return;
+    (void)thread_.release();
+    {
+      const std::lock_guard lock(channelMutex_);
+      (void)channel_.release();
+    }
+    connected_ = false;
+    thread_ = std::make_unique<TTurnThread>(cancelRequested_);
   }
 
-  void InterruptChannel() {
-    const std::lock_guard lock(channelMutex_);
-    broken_ = true;
-    if (channel_) channel_->Interrupt();
+  void DropIfBroken() {
+    if (channel_ && !Alive()) DropChannel();
   }
 
-  // On the thread: libssh's objects are freed where they were made.
+  bool Alive() {
+    TTurnThread::TRun run;
+    bool alive = false;
+    run.Job = [channel = channel_.get(), &alive] { alive = channel->Alive(); };
+    run.Cancellable = false;
+    thread_->Run(run);
+    return alive;
+  }
+
+  // libssh's objects are freed on the thread that made them.
   void DropChannel() {
     std::unique_ptr<TSftpChannel> dropped;
     {
       const std::lock_guard lock(channelMutex_);
-      dropped = std::move(channel_);
-      connected_ = false;
-      broken_ = false;
+      dropped.swap(channel_);
     }
+    connected_ = false;
+    if (!dropped) return;
+    TTurnThread::TRun run;
+    run.Job = [&dropped] { dropped.reset(); };
+    run.Cancellable = false;
+    thread_->Run(run);
   }
 
   TSftpSession& session_;
-  TTurnThread thread_;
+  std::atomic<bool> cancelRequested_{false};
+  std::unique_ptr<TTurnThread> thread_ = std::make_unique<TTurnThread>(cancelRequested_);
   std::mutex channelMutex_;
   std::unique_ptr<TSftpChannel> channel_;
   std::atomic<bool> connected_{false};
-  std::atomic<bool> broken_{false};
 };
 
 TSftpSession::TSftpSession() : worker_(std::make_unique<Worker>(*this)) {}
@@ -165,15 +202,12 @@ void TSftpSession::Cancel() { worker_->Cancel(); }
 void TSftpSession::ClearCancel() { worker_->ClearCancel(); }
 
 std::vector<TSftpEntry> TSftpSession::List(const QString& folder) {
-  std::vector<TSftpEntry> entries;
-  worker_->Operate([&](TSftpChannel& channel) { entries = channel.List(folder); });
-  return entries;
+  return worker_->Operate<std::vector<TSftpEntry>>(
+      [folder](TSftpChannel& channel) { return channel.List(folder); });
 }
 
 TSftpEntry TSftpSession::Stat(const QString& path) {
-  TSftpEntry entry;
-  worker_->Operate([&](TSftpChannel& channel) { entry = channel.Stat(path); });
-  return entry;
+  return worker_->Operate<TSftpEntry>([path](TSftpChannel& channel) { return channel.Stat(path); });
 }
 
 qint64 TSftpSession::Size(const QString& path) {
@@ -192,12 +226,14 @@ void TSftpSession::Get(const QString& source, QIODevice* dest, qint64 expectedSi
     delivered += block.size();
     if (OnWork) OnWork(delivered);
   };
-  worker_->Operate([&](TSftpChannel& channel) { channel.Download(source); }, run);
+  worker_->Operate<qint64>([source](TSftpChannel& channel) { return channel.Download(source); },
+                           run);
   if (expectedSize >= 0 && delivered != expectedSize)
-    throw ENetTransferIncomplete(QStringLiteral("Transfer of %1 incomplete: %2 of %3 bytes received.")
-                                     .arg(source)
-                                     .arg(delivered)
-                                     .arg(expectedSize));
+    throw ENetTransferIncomplete(
+        QStringLiteral("Transfer of %1 incomplete: %2 of %3 bytes received.")
+            .arg(source)
+            .arg(delivered)
+            .arg(expectedSize));
 }
 
 void TSftpSession::Put(QIODevice* source, const QString& dest) {
@@ -205,21 +241,21 @@ void TSftpSession::Put(QIODevice* source, const QString& dest) {
   TTurnThread::TRun run;
   run.Source = source;
   run.OnWork = OnWork;
-  worker_->Operate([&](TSftpChannel& channel) { channel.Upload(dest); }, run);
+  worker_->Operate<void>([dest](TSftpChannel& channel) { channel.Upload(dest); }, run);
 }
 
 void TSftpSession::Delete(const QString& path) {
-  worker_->Operate([&](TSftpChannel& channel) { channel.Delete(path); });
+  worker_->Operate<void>([path](TSftpChannel& channel) { channel.Delete(path); });
 }
 
 void TSftpSession::MakeDir(const QString& path) {
-  worker_->Operate([&](TSftpChannel& channel) { channel.MakeDir(path); });
+  worker_->Operate<void>([path](TSftpChannel& channel) { channel.MakeDir(path); });
 }
 
 void TSftpSession::Rename(const QString& from, const QString& to) {
-  worker_->Operate([&](TSftpChannel& channel) { channel.Rename(from, to); });
+  worker_->Operate<void>([from, to](TSftpChannel& channel) { channel.Rename(from, to); });
 }
 
 void TSftpSession::Ping() {
-  worker_->Operate([&](TSftpChannel& channel) { channel.Ping(); });
+  worker_->Operate<void>([](TSftpChannel& channel) { channel.Ping(); });
 }

@@ -24,27 +24,33 @@ int RemainingMs(Clock::time_point deadline) {
   return int(std::max<qint64>(left.count(), 0));
 }
 
+// OpenSSH's client picks chacha20-poly1305 against dropbear, and it is the
+// fastest of libssh's where the processor has no AES instructions; older
+// receivers' servers may offer no more than AES in CTR or CBC mode.
+constexpr const char* Ciphers =
+    "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,aes128-ctr,"
+    "aes192-ctr,aes256-ctr,aes128-cbc,aes192-cbc,aes256-cbc";
+
 void InitLibssh() {
   static std::once_flag once;
   std::call_once(once, [] { ssh_init(); });
 }
 
-// The error of a non-blocking connect once the socket is ready, or
-// ETIMEDOUT when it was not ready by the deadline.
-int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline) {
+// The error of a non-blocking connect once the socket is ready, ETIMEDOUT
+// when it was not ready by the deadline, or ECONNABORTED when woken.
+int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline, int wakeFd) {
   if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
-  pollfd ready{fd, POLLOUT, 0};
+  pollfd ready[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
   int polled;
   do {
-    polled = ::poll(&ready, 1, RemainingMs(deadline));
+    polled = ::poll(ready, 2, RemainingMs(deadline));
   } while (polled < 0 && errno == EINTR);
   if (polled == 0) return ETIMEDOUT;
+  if (ready[1].revents) return ECONNABORTED;
   int error = 0;
   socklen_t size = sizeof error;
   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-  // A socket shut down by Interrupt reports no error of its own.
-  if (error == 0 && (ready.revents & (POLLHUP | POLLERR))) return ECONNABORTED;
   return error;
 }
 
@@ -52,9 +58,15 @@ int ConnectWithin(int fd, const addrinfo& address, Clock::time_point deadline) {
 
 TSshConnection::TSshConnection(const TSshEndpoint& endpoint) : endpoint_(endpoint) {
   InitLibssh();
+  if (::pipe2(interruptPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    interruptPipe_[0] = interruptPipe_[1] = -1;
 }
 
-TSshConnection::~TSshConnection() { Close(); }
+TSshConnection::~TSshConnection() {
+  Close();
+  for (const int fd : interruptPipe_)
+    if (fd >= 0) ::close(fd);
+}
 
 void TSshConnection::Open(const HostKeyAsker& ask) {
   ConnectSocket();
@@ -71,6 +83,7 @@ void TSshConnection::Interrupt() {
   const std::lock_guard lock(socketMutex_);
   interrupted_ = true;
   if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  if (interruptPipe_[1] >= 0) (void)!::write(interruptPipe_[1], "i", 1);
 }
 
 bool TSshConnection::Interrupted() const {
@@ -91,10 +104,12 @@ void TSshConnection::ConnectSocket() {
   const int lookup = ::getaddrinfo(endpoint_.Host.toUtf8().constData(),
                                    QByteArray::number(endpoint_.Port).constData(), &hints, &found);
   if (lookup != 0)
-    throw ENetConnectException(QStringLiteral("Cannot find the receiver %1: %2")
-                                   .arg(endpoint_.Host, QString::fromLocal8Bit(gai_strerror(lookup))));
+    throw ENetConnectException(
+        QStringLiteral("Cannot find the receiver %1: %2")
+            .arg(endpoint_.Host, QString::fromLocal8Bit(gai_strerror(lookup))));
   int error = ECONNREFUSED;
-  for (addrinfo* address = found; address && error != 0; address = address->ai_next) {
+  for (addrinfo* address = found; address && error != 0 && !Interrupted();
+       address = address->ai_next) {
     const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       error = errno;
@@ -103,9 +118,8 @@ void TSshConnection::ConnectSocket() {
     {
       const std::lock_guard lock(socketMutex_);
       socket_ = fd;
-      if (interrupted_) ::shutdown(fd, SHUT_RDWR);
     }
-    error = ConnectWithin(fd, *address, deadline);
+    error = ConnectWithin(fd, *address, deadline, interruptPipe_[0]);
     if (error != 0) Close();
   }
   ::freeaddrinfo(found);
@@ -133,21 +147,15 @@ void TSshConnection::ExchangeKeys() {
   // Only the program's own file decides which keys are known.
   ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData());
   ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &timeoutUsec);
-  // The cipher OpenSSH's client picks against dropbear, and the fastest of
-  // libssh's on machines without AES instructions.
-  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S,
-                  "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
-                  "aes128-ctr,aes256-ctr");
-  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C,
-                  "chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
-                  "aes128-ctr,aes256-ctr");
+  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_C_S, Ciphers);
+  ssh_options_set(session_, SSH_OPTIONS_CIPHERS_S_C, Ciphers);
   const auto started = Clock::now();
   if (ssh_connect(session_) == SSH_OK) return;
   if (Interrupted()) throw ESshInterrupted(LastError());
   if (Clock::now() - started >= std::chrono::milliseconds(endpoint_.ConnectTimeout))
     throw ENetConnectTimeout(QStringLiteral("Connect timed out."));
-  throw ENetConnectException(QStringLiteral("The SSH connection to the receiver failed: %1")
-                                 .arg(LastError()));
+  throw ENetConnectException(
+      QStringLiteral("The SSH connection to the receiver failed: %1").arg(LastError()));
 }
 
 void TSshConnection::CheckHostKey(const HostKeyAsker& ask) {
@@ -197,7 +205,8 @@ void TSshConnection::Login() {
   if (result == SSH_AUTH_SUCCESS) return;
   if (Interrupted()) throw ESshInterrupted(LastError());
   if (result == SSH_AUTH_DENIED || result == SSH_AUTH_PARTIAL)
-    throw ESshAuthenticationFailed(QStringLiteral("The receiver refused the user name or password"));
+    throw ESshAuthenticationFailed(
+        QStringLiteral("The receiver refused the user name or password"));
   throw ENetConnectException(QStringLiteral("The SSH login failed: %1").arg(LastError()));
 }
 

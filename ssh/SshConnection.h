@@ -46,6 +46,8 @@ class TSshConnection {
   mutable std::mutex socketMutex_;
   int socket_ = -1;
   bool interrupted_ = false;
+  // Wakes a connect in progress, which shutdown() does not end.
+  int interruptPipe_[2] = {-1, -1};
 };
 
 // A libssh failure after Interrupt, which the waiting side turns into its own

@@ -6,19 +6,23 @@
 #include <QPointer>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
+#include <variant>
 
-#include "ssh/SshConnection.h"
 #include "ssh/Ssh.h"
+#include "ssh/SshConnection.h"
 
 namespace {
 
 // A backstop only: the worker is woken through its pipe for everything it
 // sends, and through the socket for what it receives.
 constexpr int PollBackstopMs = 100;
+// How long a closing shell may take to say goodbye.
+constexpr int CloseGraceMs = 1000;
 
 std::atomic<quint64> lastWorkerId{0};
 
@@ -27,6 +31,9 @@ std::atomic<quint64> lastWorkerId{0};
 // One opening of the shell: a thread that connects, opens the terminal and
 // then moves bytes both ways until the shell ends or is closed.
 class TSshShell::Worker {
+  using TWindowSize = std::pair<int, int>;
+  using TOutgoing = std::variant<QByteArray, TWindowSize>;
+
  public:
   Worker(TSshShell& shell, const TSshEndpoint& endpoint, int cols, int rows)
       : id_(++lastWorkerId), shell_(&shell), connection_(endpoint), size_{cols, rows} {
@@ -34,13 +41,17 @@ class TSshShell::Worker {
     thread_ = std::thread([this] { Run(); });
   }
 
+  // A shell that moves bytes ends at once and says goodbye to the server;
+  // one still opening, or blocked on a server that takes nothing, has its
+  // connection cut.
   ~Worker() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    connection_.Interrupt();
+    std::unique_lock lock(mutex_);
+    stop_ = true;
     Wake();
+    if (!pumping_ || !finishedWake_.wait_for(lock, std::chrono::milliseconds(CloseGraceMs),
+                                             [this] { return finished_; }))
+      connection_.Interrupt();
+    lock.unlock();
     thread_.join();
     for (const int fd : wake_)
       if (fd >= 0) ::close(fd);
@@ -48,23 +59,10 @@ class TSshShell::Worker {
 
   quint64 Id() const { return id_; }
   // The owner's view: OnOpened without error was delivered and OnClosed not yet.
-  bool Open = false;
+  bool ReportedOpen = false;
 
-  void Send(const QByteArray& bytes) {
-    {
-      const std::lock_guard lock(mutex_);
-      outgoing_.push_back(bytes);
-    }
-    Wake();
-  }
-
-  void Resize(int cols, int rows) {
-    {
-      const std::lock_guard lock(mutex_);
-      resize_ = std::pair{cols, rows};
-    }
-    Wake();
-  }
+  void Send(const QByteArray& bytes) { Queue(bytes); }
+  void Resize(int cols, int rows) { Queue(TWindowSize{cols, rows}); }
 
  private:
   void Run() {
@@ -79,15 +77,21 @@ class TSshShell::Worker {
       return;
     }
     Report([](TSshShell& shell, Worker& worker) {
-      worker.Open = true;
+      worker.ReportedOpen = true;
       if (shell.OnOpened) shell.OnOpened(QString());
     });
+    pumping_ = true;
     Pump();
     ssh_channel_free(channel_);
     connection_.Close();
+    {
+      const std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    finishedWake_.notify_all();
     Report([](TSshShell& shell, Worker& worker) {
-      const bool wasOpen = worker.Open;
-      worker.Open = false;
+      const bool wasOpen = worker.ReportedOpen;
+      worker.ReportedOpen = false;
       if (wasOpen && shell.OnClosed) shell.OnClosed();
     });
   }
@@ -98,8 +102,8 @@ class TSshShell::Worker {
     if (!channel_ || ssh_channel_open_session(channel_) != SSH_OK ||
         ssh_channel_request_pty_size(channel_, "xterm", cols, rows) != SSH_OK ||
         ssh_channel_request_shell(channel_) != SSH_OK)
-      throw ENetException(
-          QStringLiteral("The receiver's SSH server opened no shell: %1").arg(connection_.LastError()));
+      throw ENetException(QStringLiteral("The receiver's SSH server opened no shell: %1")
+                              .arg(connection_.LastError()));
   }
 
   void Pump() {
@@ -112,31 +116,46 @@ class TSshShell::Worker {
           if (shell.OnData) shell.OnData(bytes);
         });
       }
-      if (got == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_)) return;
+      if (got == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))
+        return;
       if (!SendQueued()) return;
       WaitForWork();
     }
   }
 
-  // False once the owner closed the shell.
+  // Bytes and window changes keep the owner's order: a command typed after
+  // a resize sees the new size.
+  void Queue(TOutgoing outgoing) {
+    {
+      const std::lock_guard lock(mutex_);
+      outgoing_.push_back(std::move(outgoing));
+    }
+    Wake();
+  }
+
+  // False once the owner closed the shell or the channel failed.
   bool SendQueued() {
-    std::deque<QByteArray> outgoing;
-    std::optional<std::pair<int, int>> resize;
+    std::deque<TOutgoing> outgoing;
     {
       const std::lock_guard lock(mutex_);
       if (stop_) return false;
       outgoing.swap(outgoing_);
-      resize.swap(resize_);
     }
-    for (const QByteArray& bytes : outgoing)
+    for (const TOutgoing& item : outgoing) {
+      if (const auto* size = std::get_if<TWindowSize>(&item)) {
+        ssh_channel_change_pty_size(channel_, size->first, size->second);
+        continue;
+      }
+      const QByteArray& bytes = std::get<QByteArray>(item);
       if (ssh_channel_write(channel_, bytes.constData(), uint32_t(bytes.size())) == SSH_ERROR)
         return false;
-    if (resize) ssh_channel_change_pty_size(channel_, resize->first, resize->second);
+    }
     return true;
   }
 
   void WaitForWork() {
-    std::array<pollfd, 2> ready{{{ssh_get_fd(connection_.Session()), POLLIN, 0}, {wake_[0], POLLIN, 0}}};
+    std::array<pollfd, 2> ready{
+        {{ssh_get_fd(connection_.Session()), POLLIN, 0}, {wake_[0], POLLIN, 0}}};
     if (::poll(ready.data(), ready.size(), PollBackstopMs) > 0 && (ready[1].revents & POLLIN)) {
       char drained[64];
       while (::read(wake_[0], drained, sizeof drained) > 0) {
@@ -167,9 +186,11 @@ class TSshShell::Worker {
   std::array<int, 2> wake_{-1, -1};
   ssh_channel channel_ = nullptr;
   std::mutex mutex_;
-  std::deque<QByteArray> outgoing_;
-  std::optional<std::pair<int, int>> resize_;
+  std::deque<TOutgoing> outgoing_;
   bool stop_ = false;
+  std::atomic<bool> pumping_{false};
+  bool finished_ = false;
+  std::condition_variable finishedWake_;
   std::thread thread_;
 };
 
@@ -184,7 +205,7 @@ void TSshShell::Open(const TSshEndpoint& endpoint, int cols, int rows) {
 
 void TSshShell::Close() {
   if (!worker_) return;
-  const bool wasOpen = worker_->Open;
+  const bool wasOpen = worker_->ReportedOpen;
   worker_.reset();
   if (wasOpen)
     QMetaObject::invokeMethod(
@@ -195,7 +216,7 @@ void TSshShell::Close() {
         Qt::QueuedConnection);
 }
 
-bool TSshShell::IsOpen() const { return worker_ && worker_->Open; }
+bool TSshShell::IsOpen() const { return worker_ && worker_->ReportedOpen; }
 
 void TSshShell::Send(const QByteArray& bytes) {
   if (IsOpen()) worker_->Send(bytes);

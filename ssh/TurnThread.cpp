@@ -1,5 +1,7 @@
 #include "ssh/TurnThread.h"
 
+#include <QScopeGuard>
+
 #include "ftp/FtpExceptions.h"
 
 namespace {
@@ -17,14 +19,19 @@ struct TTurnThread::TWaitState {
   std::exception_ptr AbortReason;
   Clock::time_point StoppedAt{};
   bool Interrupted = false;
+  Clock::time_point InterruptedAt{};
   bool SilenceExpired = false;
   bool SourceEnded = false;
   qint64 ReportedWork = 0;
 };
 
-TTurnThread::TTurnThread() : thread_([this] { ThreadLoop(); }) {}
+// Started once every member it uses is made.
+TTurnThread::TTurnThread(std::atomic<bool>& cancelRequested) : cancelRequested_(cancelRequested) {
+  thread_ = std::thread([this] { ThreadLoop(); });
+}
 
 TTurnThread::~TTurnThread() {
+  if (abandoned_) return;
   {
     const std::lock_guard lock(mutex_);
     quit_ = true;
@@ -47,6 +54,8 @@ void TTurnThread::ThreadLoop() {
     } catch (...) {
       error = std::current_exception();
     }
+    // A job given up on leaves this thread to end with it.
+    if (abandoned_) return;
     lock.lock();
     jobError_ = error;
     jobDone_ = true;
@@ -72,7 +81,13 @@ void TTurnThread::StartJob(const TRun& run) {
 
 void TTurnThread::Run(const TRun& run) {
   // A cancel asked between operations stops the next one before it starts.
-  if (run.Cancellable && cancelRequested_.exchange(false)) throw ENetOperationCancelled(QStringLiteral("Cancelled"));
+  if (run.Cancellable && cancelRequested_.exchange(false))
+    throw ENetOperationCancelled(QStringLiteral("Cancelled"));
+  // A turn's handler that starts another operation would take this one's
+  // answers.
+  if (running_) throw ENetException(QStringLiteral("The session is busy with another operation"));
+  running_ = true;
+  const auto finished = qScopeGuard([this] { running_ = false; });
   StartJob(run);
   TWaitState state;
   for (;;) {
@@ -84,10 +99,22 @@ void TTurnThread::Run(const TRun& run) {
     if (Clock::now() - state.LastTurn >= std::chrono::milliseconds(WaitTurnMs))
       TakeTurn(run, state);
     WatchStopAndSilence(run, state);
+    if (state.Interrupted &&
+        Clock::now() - state.InterruptedAt > std::chrono::milliseconds(AbandonAfterMs)) {
+      Abandon();
+      break;
+    }
   }
   if (state.SilenceExpired) run.RaiseSilence();
   if (state.AbortReason) std::rethrow_exception(state.AbortReason);
   if (jobError_) std::rethrow_exception(jobError_);
+}
+
+void TTurnThread::Abandon() {
+  abandoned_ = true;
+  const std::lock_guard lock(mutex_);
+  stopRequested_ = true;
+  thread_.detach();
 }
 
 bool TTurnThread::ReadyForCaller() const {
@@ -115,13 +142,19 @@ void TTurnThread::ServeCaller(const TRun& run, TWaitState& state) {
     } catch (...) {
       Abort(state, std::current_exception());
     }
+    // A slow device must not hold the turns back.
+    if (Clock::now() - state.LastTurn >= std::chrono::milliseconds(WaitTurnMs))
+      TakeTurn(run, state);
   }
   if (call) {
+    // A question is a turn too: a window's dialog runs its own event loop.
+    ++turnsGiven_;
     try {
       (*call)();
     } catch (...) {
       Abort(state, std::current_exception());
     }
+    --turnsGiven_;
     const std::lock_guard lock(mutex_);
     callerCallDone_ = true;
   }
@@ -159,8 +192,8 @@ QByteArray TTurnThread::ReadBlock(QIODevice& source, TWaitState& state) {
   QByteArray block(UploadBlockSize, Qt::Uninitialized);
   const qint64 got = source.read(block.data(), UploadBlockSize);
   if (got < 0) {
-    Abort(state, std::make_exception_ptr(
-                     EStreamError(QStringLiteral("Stream read error: %1").arg(source.errorString()))));
+    Abort(state, std::make_exception_ptr(EStreamError(
+                     QStringLiteral("Stream read error: %1").arg(source.errorString()))));
     return {};
   }
   block.truncate(got);
@@ -198,16 +231,21 @@ void TTurnThread::WatchStopAndSilence(const TRun& run, TWaitState& state) {
   if (state.Interrupted || !run.Interrupt) return;
   const auto now = Clock::now();
   if (state.AbortReason && now - state.StoppedAt > std::chrono::milliseconds(StopGraceMs)) {
-    state.Interrupted = true;
-    run.Interrupt();
+    Interrupt(run, state);
     return;
   }
   const auto silence = now.time_since_epoch().count() - lastProgress_;
   if (run.SilenceLimitMs > 0 && !waitingForCaller_ &&
       Clock::duration(silence) > std::chrono::milliseconds(run.SilenceLimitMs)) {
-    state.Interrupted = state.SilenceExpired = true;
-    run.Interrupt();
+    state.SilenceExpired = true;
+    Interrupt(run, state);
   }
+}
+
+void TTurnThread::Interrupt(const TRun& run, TWaitState& state) {
+  state.Interrupted = true;
+  state.InterruptedAt = Clock::now();
+  run.Interrupt();
 }
 
 void TTurnThread::Progress() { lastProgress_ = Clock::now().time_since_epoch().count(); }

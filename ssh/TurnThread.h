@@ -21,6 +21,9 @@ class TTurnThread {
   static constexpr int WaitTurnMs = 20;
   // How long a stopped job may take before its connection is cut.
   static constexpr int StopGraceMs = 1000;
+  // How long a job may go on after its connection was cut before the caller
+  // stops waiting for it (libssh 0.10 can spin for ever on a closed channel).
+  static constexpr int AbandonAfterMs = 1000;
 
   // What one operation runs and how its caller waits for it.
   struct TRun {
@@ -44,7 +47,9 @@ class TTurnThread {
     bool Cancellable = true;
   };
 
-  TTurnThread();
+  // cancelRequested is the owner's, so that a cancel asked from another
+  // thread outlives a thread given up on and replaced.
+  explicit TTurnThread(std::atomic<bool>& cancelRequested);
   ~TTurnThread();
   TTurnThread(const TTurnThread&) = delete;
   TTurnThread& operator=(const TTurnThread&) = delete;
@@ -52,10 +57,11 @@ class TTurnThread {
   // The caller's side: runs the job and waits for it, giving turns; rethrows
   // the job's exception, or raises the reason the wait was ended for.
   void Run(const TRun& run);
-  // Any thread.
-  void Cancel() { cancelRequested_ = true; }
-  void ClearCancel() { cancelRequested_ = false; }
   bool InTurn() const { return turnsGiven_ > 0; }
+  // True once the caller stopped waiting for a job that did not end: the
+  // thread is left to it, and the object (with whatever the job uses) must
+  // be left alive too, never destroyed nor run again.
+  bool Abandoned() const { return abandoned_; }
 
   // The job's side.
   // The server answered: the silence starts again.
@@ -85,6 +91,8 @@ class TTurnThread {
   void TakeTurn(const TRun& run, TWaitState& state);
   void Abort(TWaitState& state, std::exception_ptr reason);
   void WatchStopAndSilence(const TRun& run, TWaitState& state);
+  void Interrupt(const TRun& run, TWaitState& state);
+  void Abandon();
   // Waits on the job's side without the wait counting as the server's silence.
   void WaitForCaller(std::unique_lock<std::mutex>& lock, const std::function<bool()>& until);
 
@@ -103,9 +111,12 @@ class TTurnThread {
   const std::function<void()>* callerCall_ = nullptr;
   bool callerCallDone_ = false;
   std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> cancelRequested_{false};
+  std::atomic<bool>& cancelRequested_;
   std::atomic<int> turnsGiven_{0};
   std::atomic<qint64> workCount_{0};
   std::atomic<bool> waitingForCaller_{false};
   std::atomic<Clock::rep> lastProgress_{0};
+  std::atomic<bool> abandoned_{false};
+  // The caller's thread is inside Run.
+  bool running_ = false;
 };

@@ -1,4 +1,4 @@
-#include "ssh/PosixRename.h"
+#include "ssh/SftpSideChannel.h"
 
 #include <QtEndian>
 
@@ -31,11 +31,11 @@ uint32_t NumberAt(const QByteArray& packet, qsizetype at) {
 
 }  // namespace
 
-TPosixRename::~TPosixRename() {
+TSftpSideChannel::~TSftpSideChannel() {
   if (channel_) ssh_channel_free(channel_);
 }
 
-int TPosixRename::Rename(const QByteArray& from, const QByteArray& to) {
+int TSftpSideChannel::PosixRename(const QByteArray& from, const QByteArray& to) {
   if (!channel_) Open();
   QByteArray request(1, TypeExtended);
   AppendNumber(request, ++lastId_);
@@ -48,7 +48,7 @@ int TPosixRename::Rename(const QByteArray& from, const QByteArray& to) {
   return int(NumberAt(answer, 5));
 }
 
-void TPosixRename::Open() {
+void TSftpSideChannel::Open() {
   channel_ = ssh_channel_new(session_);
   if (!channel_ || ssh_channel_open_session(channel_) != SSH_OK ||
       ssh_channel_request_subsystem(channel_, "sftp") != SSH_OK)
@@ -59,14 +59,14 @@ void TPosixRename::Open() {
   if (!ReadPacket().startsWith(TypeVersion)) Fail();
 }
 
-void TPosixRename::WritePacket(const QByteArray& body) {
+void TSftpSideChannel::WritePacket(const QByteArray& body) {
   QByteArray packet;
   AppendString(packet, body);
   if (ssh_channel_write(channel_, packet.constData(), uint32_t(packet.size())) != packet.size())
     Fail();
 }
 
-QByteArray TPosixRename::ReadPacket() {
+QByteArray TSftpSideChannel::ReadPacket() {
   char length[4];
   ReadExactly(length, 4);
   const uint32_t size = qFromBigEndian<uint32_t>(length);
@@ -76,7 +76,7 @@ QByteArray TPosixRename::ReadPacket() {
   return body;
 }
 
-void TPosixRename::ReadExactly(char* data, uint32_t size) {
+void TSftpSideChannel::ReadExactly(char* data, uint32_t size) {
   for (uint32_t done = 0; done < size;) {
     const int got = ssh_channel_read(channel_, data + done, size - done, 0);
     if (got <= 0) Fail();
@@ -84,10 +84,10 @@ void TPosixRename::ReadExactly(char* data, uint32_t size) {
   }
 }
 
-void TPosixRename::Fail() {
+void TSftpSideChannel::Fail() {
   // A channel out of step is not used again.
   if (channel_) ssh_channel_free(channel_);
   channel_ = nullptr;
-  throw ENetException(QStringLiteral("The receiver's SSH server broke off the rename: %1")
+  throw ENetException(QStringLiteral("The receiver's SFTP server broke off: %1")
                           .arg(QString::fromUtf8(ssh_get_error(session_))));
 }

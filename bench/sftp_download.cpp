@@ -1,0 +1,160 @@
+// SFTP download throughput of our session against OpenSSH's sftp client, on
+// the receiver double's dropbear with sftp-server: one large file fetched by
+// each in turn into /dev/shm (or the temporary folder), alternating which
+// goes first. Each run connects, logs in, downloads and disconnects, as
+// sftp's does. Prints the medians in MB/s, the ratio ours/sftp, the cipher
+// OpenSSH negotiated (ours asks for the same one first) and the longest gap
+// between two of our caller's turns.
+//
+// Usage: sftp_download [MiB, default 1024] [runs, default 5]
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <vector>
+
+#include "bench/Median.h"
+#include "bench/Transfers.h"
+#include "ssh/Ssh.h"
+#include "tests/ssh/ReceiverEndpoint.h"
+
+namespace {
+
+// OpenSSH's client reads the password from a program named in SSH_ASKPASS.
+QString WriteAskPass(const QTemporaryDir& dir, const QString& password) {
+  const QString path = dir.filePath(QStringLiteral("askpass"));
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) qFatal("cannot write the askpass script");
+  script.write("#!/bin/sh\necho '" + password.toUtf8() + "'\n");
+  script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  return path;
+}
+
+// Runs OpenSSH's sftp for one download; returns its diagnostics.
+QByteArray RunSftp(const ReceiverSsh& receiver, const QTemporaryDir& dir, const QString& askPass,
+                   const QString& dest, bool verbose) {
+  QProcess sftp;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("SSH_ASKPASS"), askPass);
+  environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+  sftp.setProcessEnvironment(environment);
+  sftp.setStandardInputFile(QProcess::nullDevice());
+  QStringList arguments{
+      verbose ? QStringLiteral("-v") : QStringLiteral("-q"),
+      QStringLiteral("-o"),
+      QStringLiteral("StrictHostKeyChecking=no"),
+      QStringLiteral("-o"),
+      QStringLiteral("UserKnownHostsFile=") + dir.filePath(QStringLiteral("sftp_known_hosts")),
+      QStringLiteral("-o"),
+      QStringLiteral("PubkeyAuthentication=no"),
+      QStringLiteral("-P"),
+      QString::number(receiver.Port()),
+      QStringLiteral("%1@127.0.0.1:/tmp/big.bin").arg(receiver.User()),
+      dest};
+  sftp.start(QStringLiteral("sftp"), arguments);
+  if (!sftp.waitForFinished(-1) || sftp.exitCode() != 0)
+    qFatal("sftp failed: %s", sftp.readAllStandardError().constData());
+  return sftp.readAllStandardError();
+}
+
+struct TClientRuns {
+  const char* Name;
+  std::vector<double> Seconds;
+  double Rate(qint64 bytes) const { return bytes / 1e6 / Median(Seconds); }
+};
+
+// Medians first, then every run, both in MB/s.
+void Report(const TClientRuns& ours, const TClientRuns& theirs, qint64 bytes) {
+  for (const TClientRuns* client : {&ours, &theirs})
+    std::printf("%-5s %8.1f MB/s (median %.2f s)   ", client->Name, client->Rate(bytes),
+                Median(client->Seconds));
+  std::printf("\n");
+  for (const TClientRuns* client : {&ours, &theirs}) {
+    std::printf("%-5s runs (MB/s):", client->Name);
+    for (double seconds : client->Seconds) std::printf(" %.0f", bytes / 1e6 / seconds);
+    std::printf("\n");
+  }
+  std::printf("ratio ours/sftp %.3f (goal at least 0.9)\n", ours.Rate(bytes) / theirs.Rate(bytes));
+}
+
+// The folder for the files: memory when there is room, so that the figures
+// compare the two clients rather than the noise of a shared disk.
+bool PutFilesInMemory(qint64 bytes) {
+  const QStorageInfo shm(QStringLiteral("/dev/shm"));
+  if (!shm.isValid() || shm.bytesAvailable() <= 4 * bytes) return false;
+  qputenv("TMPDIR", "/dev/shm");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+  const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
+  const qint64 bytes = mib << 20;
+  const bool inMemory = PutFilesInMemory(bytes);
+
+  ReceiverSsh receiver;
+  QTemporaryDir local;
+  WriteFile(receiver.LocalPath(QStringLiteral("/tmp/big.bin")), bytes);
+  const QString askPass = WriteAskPass(local, receiver.Password());
+  const QString dest = local.filePath(QStringLiteral("down.bin"));
+
+  TSftpSession session;
+  session.Endpoint = ReceiverEndpoint(receiver, local.filePath(QStringLiteral("known_hosts")));
+  session.OnHostKeyQuestion = [](const THostKeyQuestion&) { return true; };
+  QElapsedTimer sinceTurn;
+  qint64 longestGap = 0;
+  session.OnWait = [&] {
+    if (sinceTurn.isValid()) longestGap = std::max(longestGap, sinceTurn.elapsed());
+    sinceTurn.start();
+  };
+
+  TClientRuns ours{"ours", {}}, theirs{"sftp", {}};
+  QString cipher;
+  const auto oursDownload = [&] {
+    QFile::remove(dest);
+    QFile file(dest);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(dest));
+    ours.Seconds.push_back(Seconds([&] {
+      session.Connect();
+      session.Get(QStringLiteral("/tmp/big.bin"), &file, bytes);
+      session.Disconnect();
+      file.close();
+    }));
+    sinceTurn.invalidate();
+  };
+  const auto sftpDownload = [&] {
+    QFile::remove(dest);
+    QByteArray diagnostics;
+    theirs.Seconds.push_back(
+        Seconds([&] { diagnostics = RunSftp(receiver, local, askPass, dest, cipher.isEmpty()); }));
+    if (QFileInfo(dest).size() != bytes) qFatal("short download by sftp");
+    const auto found = QRegularExpression(QStringLiteral("server->client cipher: (\\S+)"))
+                           .match(QString::fromUtf8(diagnostics));
+    if (found.hasMatch()) cipher = found.captured(1);
+  };
+  for (int run = 0; run < runs; ++run) {
+    if (run % 2 == 0) {
+      oursDownload(), sftpDownload();
+    } else {
+      sftpDownload(), oursDownload();
+    }
+  }
+  QFile::remove(dest);
+  std::printf(
+      "sftp_download: %lld MiB file, %d runs each, loopback dropbear + sftp-server, files %s, "
+      "OpenSSH's cipher %s\n",
+      static_cast<long long>(mib), runs, inMemory ? "in /dev/shm" : "on disk",
+      cipher.isEmpty() ? "unknown" : qPrintable(cipher));
+  Report(ours, theirs, bytes);
+  std::printf("turns    longest gap between two of our caller's turns %lld ms\n",
+              static_cast<long long>(longestGap));
+  return 0;
+}
