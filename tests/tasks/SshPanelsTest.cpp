@@ -60,7 +60,7 @@ void SelectItems(QListWidget* list, const QStringList& names) {
 QByteArray Binary(int size, char seed) {
   QByteArray bytes(size, Qt::Uninitialized);
   for (int i = 0; i < size; ++i) bytes[i] = char(seed + i % 253);
-  bytes.replace(0, 4, "\r\n\n\0", 4);
+  bytes.replace(qsizetype(0), qsizetype(4), QByteArray("\r\n\n\0", 4));
   return bytes;
 }
 
@@ -312,14 +312,14 @@ TEST_F(SshPanelsTest, ChannelListAndPackageGoBySftpAndInstallThroughTheShell) {
   window->Click(ipk.Button21);
   EXPECT_EQ(receiver.ReadFile("/tmp/plugin.ipk"), package);
   ASSERT_TRUE(WaitUntil([&] { return ScreenText(ipk.TelnetTerminal3->Screen()).contains("Connected"); }, kPatienceMs));
+  // The time limit for opkg's answer stays pending.
   EXPECT_EQ(window->clock.RunNext(), 3000) << "the wait for the prompt, and no login pauses";
-  window->RunPauses();
   ASSERT_TRUE(receiver.WaitForLogLine("echo \"opkg finished with status $?\"", kPatienceMs))
       << receiver.LogLines().join("|").toStdString();
   EXPECT_EQ(receiver.LogLines(), (QStringList{"cd /tmp", "clear", "opkg install plugin.ipk",
                                               "echo \"opkg finished with status $?\""}));
   ASSERT_TRUE(WaitUntil([&] { return ipk.Label14->text() == "plugin.ipk installed!"; }, kPatienceMs))
-      << ipk.Label14->text().toStdString();
+      << ipk.Label14->text().toStdString() << "\n" << ScreenText(ipk.TelnetTerminal3->Screen()).toStdString();
 }
 
 TEST_F(SshPanelsTest, ConsoleAndDiskManagerTypeIntoAShellOfTheTerminalsSize) {
