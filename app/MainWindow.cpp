@@ -331,9 +331,11 @@ void TForm1::Button19Click() {
 
 void TForm1::Button2Click() {
   if (!ConnectionFieldsPass()) return;
-  const QString parameters = QStringLiteral(" ftp://%1:%2@%3:%4")
-                                 .arg(Network->Edit2->text(), Network->Edit3->text(), Network->Edit1->text(),
-                                      State.FtpPortText);
+  // A receiver reached by SSH may have no FTP server: FileZilla goes by SFTP.
+  const QString scheme = State.UseSsh ? QStringLiteral("sftp") : QStringLiteral("ftp");
+  const QString port = State.UseSsh ? QString::number(State.SshEndpoint.Port) : State.FtpPortText;
+  const QString parameters = QStringLiteral(" %1://%2:%3@%4:%5")
+                                 .arg(scheme, Network->Edit2->text(), Network->Edit3->text(), Network->Edit1->text(), port);
   const QString bundled = State.ExeFolder + QStringLiteral("FileZilla/filezilla");
   const QString program =
       QFile::exists(bundled) ? bundled : QStandardPaths::findExecutable(QStringLiteral("filezilla"));

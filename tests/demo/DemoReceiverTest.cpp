@@ -3,17 +3,22 @@
 #include "app/NetworkPanel.h"
 #include "platform/FileListBox.h"
 #include "platform/FolderLists.h"
+#include "app/TelnetConsolePanel.h"
 #include "tasks/ChannelPanel.h"
+#include "tasks/HddManagerPanel.h"
+#include "tasks/IpkInstallerPanel.h"
 #include "tasks/MediaPanel.h"
 #include "tasks/RecordingSet.h"
 #include "tasks/SettingsPanel.h"
 #include "telnet/view/TelnetTerminal.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
 #include "tests/support/Files.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/terminal_view/ViewHelpers.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +38,12 @@
 namespace {
 
 QString Source(const QString& path) { return QStringLiteral(NORVIK_SOURCE_DIR "/") + path; }
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
 
 void CopyFolder(const QString& from, const QString& to) {
   QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
@@ -85,6 +96,9 @@ protected:
 
   QString Folder() const { return program.path() + "/"; }
 
+  // What the demo receiver is started with before its folder.
+  virtual QStringList DemoOptions() const { return {}; }
+
   void SetUp() override {
     ApplyProgramLook();
     for (const char* file : {"demo/norvik-demo-receiver", "demo/norvik-ssh-receiver", "demo/norvik-control-panel"})
@@ -97,7 +111,7 @@ protected:
     environment.insert(QStringLiteral("NORVIK_DEMO_SSH_PORT"), QString::number(sshPort));
     demo.setProcessEnvironment(environment);
     demo.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    demo.start(QStringLiteral("bash"), {Folder() + "norvik-demo-receiver", Folder()});
+    demo.start(QStringLiteral("bash"), QStringList{Folder() + "norvik-demo-receiver"} << DemoOptions() << Folder());
     ASSERT_TRUE(WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; }, 60000));
     ASSERT_TRUE(demo.readLine().startsWith("Demo receiver on 127.0.0.1")) << demo.readAllStandardError().toStdString();
   }
@@ -212,6 +226,90 @@ TEST_F(DemoReceiverTest, ARecordingGoesToTheLocalDiskAndBackWithItsCompanions) {
   for (const QString& file : files) EXPECT_EQ(ReadFile(movies + file), original.value(file)) << file.toStdString();
   EXPECT_EQ(dialogs.Shown, QStringList{"confirm: Are you sure you want to delete all the selected files?"});
   SaveScreenshot(Render(form), QStringLiteral("demo-media-recording-back.png"));
+}
+
+// The demo receiver with FTP and Telnet switched off: every panel of the real
+// window works over SSH.
+class DemoReceiverSshOnlyTest : public DemoReceiverTest {
+protected:
+  QStringList DemoOptions() const override { return {QStringLiteral("--ssh-only")}; }
+};
+
+TEST_F(DemoReceiverSshOnlyTest, EveryPanelWorksOverSsh) {
+  TForm1 form(Folder(), &dialogs, &shell);
+  TManualClock clock;
+  form.State.Clock = &clock;
+  form.show();
+  form.Network->UseSshBox->setChecked(true);
+  form.Network->SshPortEdit->setText(QString::number(sshPort));
+  int questions = 0;
+  form.Network->AskHostKey = [&](const THostKeyQuestion&) {
+    ++questions;
+    return true;
+  };
+  QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
+  ASSERT_TRUE(form.Button3->isEnabled()) << Items(form.Network->ListBox1).join("|").toStdString();
+  EXPECT_EQ(questions, 1);
+  SaveScreenshot(Render(form), QStringLiteral("demo-ssh-connected.png"));
+
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  QTest::mouseClick(form.Settings->Button8, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(Folder() + "enigma2/lamedb"), ReadFile(Source("demo/sample/etc/enigma2/lamedb")));
+  EXPECT_EQ(ReadFile(Folder() + "tuxbox/satellites.xml"), ReadFile(Source("demo/sample/etc/tuxbox/satellites.xml")));
+
+  QTest::mouseClick(form.Button17, Qt::LeftButton);
+  form.Channel->DirectoryListBox2->SetDirectory(Source("demo/sample/etc/enigma2"));
+  QTest::mouseClick(form.Channel->Button18, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Shown.last(),
+            "information: Channel List Uploaded and reloaded on the receiver! No need to power it off and on");
+
+  QTest::mouseClick(form.Button4, Qt::LeftButton);
+  TMediaPanel& media = *form.Media;
+  QTemporaryDir local;
+  media.DirectoryListBox1->SetDirectory(local.path());
+  media.ComboBox1->setCurrentIndex(1);
+  media.ComboBox1Change();
+  const QString show = QStringLiteral("20261207 2000 - Das Erste HD - Tagesschau.ts");
+  QListWidgetItem* item = media.ListBox5->findItems(show, Qt::MatchExactly).value(0);
+  ASSERT_TRUE(item);
+  media.ListBox5->setCurrentItem(item);
+  EXPECT_EQ(media.DetailsLabel->text(), "25.2 MB\n2026-12-07 20:00\nTagesschau\nDas Erste HD\n15 min");
+  QTest::mouseClick(media.Button11, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(local.filePath(show)), ReadFile(Folder() + "demo-receiver/media/hdd/movie/" + show));
+  SaveScreenshot(Render(form), QStringLiteral("demo-ssh-media.png"));
+
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  TTelnetTerminal* console = form.Console->TelnetTerminal1;
+  auto shows = [](TTelnetTerminal* terminal, const QString& text) {
+    return WaitUntil([&] { return ScreenText(terminal->Screen()).contains(text); }, 20000);
+  };
+  ASSERT_TRUE(shows(console, "root@receiver")) << ScreenText(console->Screen()).toStdString();
+  EXPECT_EQ(clock.RunNext(), 3000);
+  console->SendText(QStringLiteral("stty size\r"));
+  EXPECT_TRUE(shows(console, "20 80")) << ScreenText(console->Screen()).toStdString();
+  SaveScreenshot(Render(form), QStringLiteral("demo-ssh-console.png"));
+
+  QTest::mouseClick(form.Button5, Qt::LeftButton);
+  form.HddManager->ComboBox2->setCurrentIndex(1);
+  QTest::mouseClick(form.HddManager->Button16, Qt::LeftButton);
+  ASSERT_TRUE(shows(form.HddManager->TelnetTerminal2, "root@receiver"));
+  while (clock.RunNext() >= 0) {
+  }
+  EXPECT_TRUE(shows(form.HddManager->TelnetTerminal2, "mkdir /media/hdd/movie"));
+
+  const QByteArray package("!<arch>\ndebian-binary\n");
+  WriteFile(local.filePath("plugin.ipk"), package);
+  QTest::mouseClick(form.Button19, Qt::LeftButton);
+  TIpkInstallerPanel& ipk = *form.IpkInstaller;
+  ipk.IPKOpenDialog.Show = [path = local.filePath("plugin.ipk")](QWidget*, const TOpenDialog&) { return path; };
+  QTest::mouseClick(ipk.Button20, Qt::LeftButton);
+  QTest::mouseClick(ipk.Button21, Qt::LeftButton);
+  EXPECT_EQ(ReadFile(Folder() + "demo-receiver/tmp/plugin.ipk"), package);
+  ASSERT_TRUE(shows(ipk.TelnetTerminal3, "root@receiver"));
+  EXPECT_EQ(clock.RunNext(), 3000);
+  EXPECT_TRUE(WaitUntil([&] { return ipk.Label14->text() == "plugin.ipk installed!"; }, 20000))
+      << ipk.Label14->text().toStdString();
+  SaveScreenshot(Render(form), QStringLiteral("demo-ssh-ipk.png"));
 }
 
 }

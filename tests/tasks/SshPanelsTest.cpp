@@ -139,6 +139,13 @@ TEST_F(SshPanelsTest, ConnectTrustsAKeyOnFirstUseOnly) {
   EXPECT_TRUE(again.questions.isEmpty()) << "a kept key is not asked about again";
 }
 
+TEST_F(SshPanelsTest, FileZillaIsStartedForSftp) {
+  WriteFile(program.path() + "/FileZilla/filezilla", "");
+  window->Click(Form().Button2);
+  EXPECT_EQ(window->shell.Opened, QStringList{program.path() + "/FileZilla/filezilla sftp://root:" +
+                                              receiver.Password() + "@127.0.0.1:" + QString::number(receiver.Port())});
+}
+
 TEST_F(SshPanelsTest, AChangedKeyIsRefusedUnlessAcceptedOnPurpose) {
   receiver.ReplaceHostKey();
   SshWindow refusing(program.path(), receiver, receiver.Password());
