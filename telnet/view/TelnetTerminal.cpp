@@ -74,11 +74,13 @@ int TTelnetTerminal::SendText(const QString& Text) {
   return int(Text.size());
 }
 
-// The terminal is 8-bit: each character is the byte it stands for.
+// The terminal is 8-bit: each character is the byte it stands for. Enter
+// gives telnet's line end, CR LF; a shell on a pty takes each of the two as
+// a line of its own, so a channel gets the CR a terminal sends.
 void TTelnetTerminal::Send(const QChar* Data, int Len) {
   QByteArray Bytes(Len, Qt::Uninitialized);
   for (int i = 0; i < Len; ++i) Bytes[i] = char(Data[i].unicode() & 0xFF);
-  channel_->Send(Bytes);
+  channel_->Send(Bytes.replace("\r\n", "\r"));
 }
 
 QString TTelnetTerminal::FailureText() const {

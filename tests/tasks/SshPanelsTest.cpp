@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -335,9 +336,21 @@ TEST_F(SshPanelsTest, ConsoleAndDiskManagerTypeIntoAShellOfTheTerminalsSize) {
   ASSERT_TRUE(WaitUntil([&] { return ScreenText(console->Screen()).contains("Connected"); }, kPatienceMs));
   window->RunPauses();
   ASSERT_TRUE(receiver.WaitForLogLine("cd /", kPatienceMs)) << receiver.LogLines().join("|").toStdString();
-  console->SendText("stty size\r");
+  // The keys as a user types them: through the focused terminal's key
+  // handling, where Enter is a telnet line end.
+  Form().show();
+  QApplication::setActiveWindow(&Form());
+  console->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return console->hasFocus(); }, kPatienceMs));
+  QTest::keyClicks(console, "stty size");
+  QTest::keyClick(console, Qt::Key_Return);
   EXPECT_TRUE(WaitUntil([&] { return ScreenText(console->Screen()).contains("20 80"); }, kPatienceMs))
       << ScreenText(console->Screen()).toStdString();
+  QTest::keyClicks(console, "pwd");
+  QTest::keyClick(console, Qt::Key_Return);
+  ASSERT_TRUE(receiver.WaitForLogLine("pwd", kPatienceMs));
+  const QStringList typed = receiver.LogLines();
+  EXPECT_EQ(typed.mid(typed.indexOf("stty size")), (QStringList{"stty size", "pwd"})) << "one line per Enter";
   EXPECT_FALSE(receiver.LogLines().contains("root")) << "no login is typed over SSH";
 
   window->Click(Form().Button5);
