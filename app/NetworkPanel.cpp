@@ -317,6 +317,9 @@ void TNetworkPanel::LoadReceivers(bool fieldsLoaded) {
     first.Name = first.Address == QStringLiteral("127.0.0.1") ? QStringLiteral("Demo receiver")
                  : first.Address.isEmpty()                   ? QStringLiteral("Receiver")
                                                              : first.Address;
+    // The demo receiver offers SSH on a port a normal user may open.
+    if (first.Address == QStringLiteral("127.0.0.1")) first.SshPort = QStringLiteral("2222");
+    ShowSshChoice(first);
     receivers_.Entries << first;
     receivers_.Current = 0;
   } else {

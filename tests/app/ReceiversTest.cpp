@@ -133,6 +133,7 @@ TEST_F(ReceiversTest, NewInstallStartsWithTheDemoReceiver) {
   WriteFile(Folder() + "Norvik.ini", "127.0.0.1\nroot\n\n21\n23\n80\n");
   Open();
   EXPECT_EQ(Names(Net().ReceiverBox), QStringList{"Demo receiver"});
+  EXPECT_EQ(SshChoice(Net()), "SSH off 2222") << "the demo receiver's SSH port";
 }
 
 TEST_F(ReceiversTest, WithoutNorvikIniNothingIsWritten) {
@@ -161,7 +162,7 @@ TEST_F(ReceiversTest, ReceiversRoundTripAndNorvikIniFollowsTheOneInUse) {
   Net().SshPortEdit->setText("2222");
   Net().ChooseReceiver(0);
   EXPECT_EQ(Net().Edit1->text(), "127.0.0.1");
-  EXPECT_EQ(SshChoice(Net()), "SSH off 22") << "each receiver has its own way in";
+  EXPECT_EQ(SshChoice(Net()), "SSH off 2222") << "each receiver has its own way in";
   EXPECT_EQ(form->State.ReceiverName, "Demo receiver");
   Net().ChooseReceiver(1);
   EXPECT_EQ(Fields(Net()), (QStringList{"10.0.0.7", "root", "attic-pass", "80", "21", "23"}));
