@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -47,10 +48,14 @@ void TSftpFiles::ChangeDir(const QString& path) {
   folder_ = target;
 }
 
+// In name order, as FTP servers list: an SFTP server gives its folder's own
+// order, which scatters a recording's files.
 void TSftpFiles::List() {
   listing_ = {};
   for (const TSftpEntry& entry : session_.List(folder_))
     listing_.Entries.push_back({entry.Name, KindOf(entry), entry.Size, entry.Modified});
+  std::sort(listing_.Entries.begin(), listing_.Entries.end(),
+            [](const TRemoteEntry& a, const TRemoteEntry& b) { return a.Name < b.Name; });
 }
 
 void TSftpFiles::Get(const QString& source, QIODevice* dest, qint64 expectedSize) {

@@ -231,19 +231,21 @@ TEST_F(SshPanelsTest, ARecordingGoesDownIsDeletedAndComesBackWhole) {
   const QByteArray meta = "1:0:19:2B66:3F3:1:C00000:0:0:0:\nNews\n";
   receiver.AddFile("/media/hdd/movie/" + name, recording);
   receiver.AddFile("/media/hdd/movie/" + name + ".meta", meta);
+  receiver.AddFile("/media/hdd/movie/" + name + ".cuts", "cuts");
+  receiver.AddFile("/media/hdd/movie/" + name + ".ap", "ap");
   window->Click(Form().Button4);
   TMediaPanel& media = *Form().Media;
   media.DirectoryListBox1->SetDirectory(local.path());
   media.ComboBox1->setCurrentIndex(1);
   media.ComboBox1Change();
-  QStringList listed = Items(media.ListBox5);
-  listed.sort();
-  ASSERT_EQ(listed, (QStringList{name, name + ".meta"}));
+  ASSERT_EQ(Items(media.ListBox5), (QStringList{name, name + ".ap", name + ".cuts", name + ".meta"}))
+      << "in name order";
 
   SelectItems(media.ListBox5, {name});
   window->Click(media.Button11);
   EXPECT_EQ(ReadFile(Local(name)), recording);
   EXPECT_EQ(ReadFile(Local(name + ".meta")), meta);
+  EXPECT_EQ(ReadFile(Local(name + ".ap")), "ap");
 
   SelectItems(media.ListBox5, {name});
   window->Click(media.Button14);
@@ -257,7 +259,7 @@ TEST_F(SshPanelsTest, ARecordingGoesDownIsDeletedAndComesBackWhole) {
   EXPECT_EQ(receiver.ReadFile("/media/hdd/movie/" + name), recording);
   EXPECT_EQ(receiver.ReadFile("/media/hdd/movie/" + name + ".meta"), meta);
   EXPECT_TRUE(PartFilesOnTheReceiver().isEmpty());
-  EXPECT_EQ(Items(media.ListBox5).size(), 2);
+  EXPECT_EQ(Items(media.ListBox5).size(), 4);
   EXPECT_TRUE(window->dialogs.Shown.filter("error").isEmpty()) << window->dialogs.Shown.join("|").toStdString();
 }
 
