@@ -29,6 +29,7 @@
 #include "app/MainWindow.h"
 #include "app/NetworkPanel.h"
 #include "bench/Median.h"
+#include "bench/MediaWindow.h"
 #include "bench/Transfers.h"
 #include "ssh/Ssh.h"
 #include "platform/FileListBox.h"
@@ -106,17 +107,11 @@ TMediaPanel& OpenMediaPanelBySsh(TForm1& form, const ReceiverSsh& receiver, cons
   net.SshPortEdit->setText(QString::number(receiver.Port()));
   net.AskHostKey = [](const THostKeyQuestion&) { return true; };
   net.Button12->click();
-  form.Button4->click();
-  TMediaPanel& panel = *form.Media;
-  panel.DirectoryListBox1->SetDirectory(localFolder);
-  panel.ComboBox1->setCurrentIndex(1);
-  panel.ComboBox1Change();
-  if (!form.Button4->isEnabled() || panel.ListBox4->count() != 1) qFatal("the panel did not reach the receiver");
-  return panel;
+  return OpenMediaPanelOnInternalDisk(form, localFolder);
 }
 
 // The folder for the files: memory when there is room, so that the figures
-// compare the two clients rather than the noise of a shared disk.
+// compare the clients rather than the noise of a shared disk.
 bool PutFilesInMemory(qint64 bytes) {
   const QStorageInfo shm(QStringLiteral("/dev/shm"));
   if (!shm.isValid() || shm.bytesAvailable() <= 4 * bytes) return false;

@@ -1,5 +1,7 @@
 #include "tests/receiver/ftp/ReceiverFtp.h"
 
+#include "tests/receiver/ReceiverTree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,13 +78,6 @@ void RemoveStalePamFiles() {
   }
 }
 
-void WriteText(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-    throw std::runtime_error("cannot write " + path.toStdString());
-}
-
 }  // namespace
 
 quint16 ReceiverFtp::FreePort() {
@@ -104,7 +99,7 @@ ReceiverFtp::ReceiverFtp(int maxClients) : maxClients_(maxClients) {
   RemoveStalePamFiles();
   static std::atomic<int> instances{0};
   pamName_ = QStringLiteral("norvik-test-ftp-%1-%2").arg(::getpid()).arg(instances++);
-  WriteText(QStringLiteral("/etc/pam.d/") + pamName_,
+  WriteFileMakingFolders(QStringLiteral("/etc/pam.d/") + pamName_,
             "auth required pam_permit.so\naccount required pam_permit.so\n"
             "session required pam_permit.so\n");
   // A port found free can be taken by a test running beside this one before
@@ -137,20 +132,13 @@ void ReceiverFtp::AddSampleFiles() {
           QByteArray(4096, '\x47'));
 }
 
-QString ReceiverFtp::LocalPath(const QString& receiverPath) const {
-  return root_ + (receiverPath.startsWith(u'/') ? receiverPath : u'/' + receiverPath);
-}
+QString ReceiverFtp::LocalPath(const QString& receiverPath) const { return TreePath(root_, receiverPath); }
 
 QString ReceiverFtp::AddFile(const QString& receiverPath, const QByteArray& content) {
-  const QString path = LocalPath(receiverPath);
-  WriteText(path, content);
-  return path;
+  return AddTreeFile(root_, receiverPath, content);
 }
 
-QByteArray ReceiverFtp::ReadFile(const QString& receiverPath) const {
-  QFile file(LocalPath(receiverPath));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray ReceiverFtp::ReadFile(const QString& receiverPath) const { return ReadTreeFile(root_, receiverPath); }
 
 void ReceiverFtp::WriteConfig(quint16 pasvMin) {
   const QString config = QStringLiteral(
@@ -171,7 +159,7 @@ void ReceiverFtp::WriteConfig(quint16 pasvMin) {
       .arg(maxClients_)
       .arg(work_.filePath(QStringLiteral("empty")));
   QDir().mkpath(work_.filePath(QStringLiteral("empty")));
-  WriteText(work_.filePath(QStringLiteral("vsftpd.conf")), config.toUtf8());
+  WriteFileMakingFolders(work_.filePath(QStringLiteral("vsftpd.conf")), config.toUtf8());
 }
 
 bool ReceiverFtp::Start() {
@@ -313,7 +301,7 @@ PyFtpPeer::~PyFtpPeer() { Stop(); }
 
 QString PyFtpPeer::AddFile(const QString& receiverPath, const QByteArray& content) {
   const QString path = work_.path() + receiverPath;
-  WriteText(path, content);
+  WriteFileMakingFolders(path, content);
   return path;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/receiver/ssh/ReceiverSsh.h"
 
+#include "tests/receiver/ReceiverTree.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
 
 #include <QCryptographicHash>
@@ -39,13 +40,6 @@ bool Greets(quint16 port) {
                   QByteArray(banner, sizeof banner) == "SSH-2.0-";
   ::close(fd);
   return ok;
-}
-
-void WriteText(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-    throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 // The environment of the server: this process's, and the receiver's settings.
@@ -94,20 +88,13 @@ void ReceiverSsh::AddReceiverFolders() {
   AddFile(QStringLiteral("/etc/passwd"), "root:x:0:0:root:/home/root:/bin/sh\n");
 }
 
-QString ReceiverSsh::LocalPath(const QString& receiverPath) const {
-  return root_ + (receiverPath.startsWith(u'/') ? receiverPath : u'/' + receiverPath);
-}
+QString ReceiverSsh::LocalPath(const QString& receiverPath) const { return TreePath(root_, receiverPath); }
 
 QString ReceiverSsh::AddFile(const QString& receiverPath, const QByteArray& content) {
-  const QString path = LocalPath(receiverPath);
-  WriteText(path, content);
-  return path;
+  return AddTreeFile(root_, receiverPath, content);
 }
 
-QByteArray ReceiverSsh::ReadFile(const QString& receiverPath) const {
-  QFile file(LocalPath(receiverPath));
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray ReceiverSsh::ReadFile(const QString& receiverPath) const { return ReadTreeFile(root_, receiverPath); }
 
 bool ReceiverSsh::Start() {
   const QString out = WorkPath(QStringLiteral("dropbear.out"));
