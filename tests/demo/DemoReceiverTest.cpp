@@ -39,6 +39,16 @@ namespace {
 
 QString Source(const QString& path) { return QStringLiteral(NORVIK_SOURCE_DIR "/") + path; }
 
+// The media panel on the local folder, with the receiver's internal disk chosen.
+TMediaPanel& OpenMediaOnInternalDisk(TForm1& form, const QString& localFolder) {
+  QTest::mouseClick(form.Button4, Qt::LeftButton);
+  TMediaPanel& media = *form.Media;
+  media.DirectoryListBox1->SetDirectory(localFolder);
+  media.ComboBox1->setCurrentIndex(1);
+  media.ComboBox1Change();
+  return media;
+}
+
 QStringList Items(const QListWidget* list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
@@ -193,12 +203,8 @@ TEST_F(DemoReceiverTest, ARecordingGoesToTheLocalDiskAndBackWithItsCompanions) {
   form.show();
   QTest::mouseClick(form.Network->Button12, Qt::LeftButton);
   ASSERT_TRUE(form.Button4->isEnabled()) << form.Network->ListBox1->item(0)->text().toStdString();
-  QTest::mouseClick(form.Button4, Qt::LeftButton);
-  TMediaPanel& media = *form.Media;
   QTemporaryDir local;
-  media.DirectoryListBox1->SetDirectory(local.path());
-  media.ComboBox1->setCurrentIndex(1);
-  media.ComboBox1Change();
+  TMediaPanel& media = OpenMediaOnInternalDisk(form, local.path());
 
   const QString show = QStringLiteral("20261207 2000 - Das Erste HD - Tagesschau.ts");
   const QStringList files = CompanionNames(show) << show;
@@ -263,12 +269,8 @@ TEST_F(DemoReceiverSshOnlyTest, EveryPanelWorksOverSsh) {
   EXPECT_EQ(dialogs.Shown.last(),
             "information: Channel List Uploaded and reloaded on the receiver! No need to power it off and on");
 
-  QTest::mouseClick(form.Button4, Qt::LeftButton);
-  TMediaPanel& media = *form.Media;
   QTemporaryDir local;
-  media.DirectoryListBox1->SetDirectory(local.path());
-  media.ComboBox1->setCurrentIndex(1);
-  media.ComboBox1Change();
+  TMediaPanel& media = OpenMediaOnInternalDisk(form, local.path());
   const QString show = QStringLiteral("20261207 2000 - Das Erste HD - Tagesschau.ts");
   QListWidgetItem* item = media.ListBox5->findItems(show, Qt::MatchExactly).value(0);
   ASSERT_TRUE(item);

@@ -1,5 +1,6 @@
 #include "tests/receiver/ftp/ReceiverFtp.h"
 
+#include "tests/receiver/Greeting.h"
 #include "tests/receiver/ReceiverTree.h"
 
 #include <QDir>
@@ -25,22 +26,6 @@
 
 namespace {
 
-// One connection attempt; true when the server's first bytes are "220".
-bool Greets(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval limit{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  char buffer[3] = {};
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::recv(fd, buffer, 3, MSG_WAITALL) == 3 && QByteArray(buffer, 3) == "220";
-  ::close(fd);
-  return ok;
-}
-
 // Waits for a started server to greet on its port: true once it does, false
 // when the process ended first (pid then -1), nothing when time ran out.
 std::optional<bool> AwaitGreeting(pid_t& pid, quint16 port, std::chrono::seconds limit) {
@@ -50,7 +35,7 @@ std::optional<bool> AwaitGreeting(pid_t& pid, quint16 port, std::chrono::seconds
       pid = -1;
       return false;
     }
-    if (Greets(port)) return true;
+    if (GreetsWith(port, "220")) return true;
     QThread::msleep(20);
   }
   return std::nullopt;

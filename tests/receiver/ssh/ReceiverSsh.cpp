@@ -1,5 +1,6 @@
 #include "tests/receiver/ssh/ReceiverSsh.h"
 
+#include "tests/receiver/Greeting.h"
 #include "tests/receiver/ReceiverTree.h"
 #include "tests/receiver/telnet/FakeTelnetServer.h"
 
@@ -24,23 +25,6 @@
 extern char** environ;
 
 namespace {
-
-// One connection attempt; true when the server's first bytes name SSH 2.
-bool Greets(quint16 port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval limit{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  char banner[8] = {};
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::recv(fd, banner, sizeof banner, MSG_WAITALL) == sizeof banner &&
-                  QByteArray(banner, sizeof banner) == "SSH-2.0-";
-  ::close(fd);
-  return ok;
-}
 
 // The environment of the server: this process's, and the receiver's settings.
 class Environment {
@@ -139,7 +123,7 @@ bool ReceiverSsh::Start() {
     }
     // dropbear says it stays in the foreground once it listens; until then
     // a greeting on the port may come from whoever took it first.
-    if (said().contains("Not backgrounding") && Greets(port_)) return true;
+    if (said().contains("Not backgrounding") && GreetsWith(port_, "SSH-2.0-")) return true;
     QThread::msleep(20);
   }
   Stop();
