@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <unistd.h>
 
 #include "app/Look.h"
 #include "app/MainWindow.h"
@@ -75,7 +76,7 @@ struct SshWindow {
   QList<THostKeyQuestion> questions;
   bool trustKeys = true;
 
-  SshWindow(const QString& programFolder, const ReceiverSsh& receiver, const QString& password) {
+  SshWindow(const QString& programFolder, quint16 sshPort, const QString& password) {
     ApplyProgramLook();
     form = std::make_unique<TForm1>(programFolder + "/", &dialogs, &shell);
     form->State.Clock = &clock;
@@ -83,7 +84,7 @@ struct SshWindow {
     net.Edit1->setText("127.0.0.1");
     net.Edit3->setText(password);
     net.UseSshBox->setChecked(true);
-    net.SshPortEdit->setText(QString::number(receiver.Port()));
+    net.SshPortEdit->setText(QString::number(sshPort));
     // FTP and Telnet are off on this receiver: nothing listens at their ports.
     net.Edit5->setText("1");
     net.Edit6->setText("1");
@@ -110,7 +111,7 @@ class SshPanelsTest : public testing::Test {
   std::unique_ptr<SshWindow> window;
 
   void SetUp() override {
-    window = std::make_unique<SshWindow>(program.path(), receiver, receiver.Password());
+    window = std::make_unique<SshWindow>(program.path(), receiver.Port(), receiver.Password());
     window->Connect();
     ASSERT_TRUE(window->Connected()) << window->Information().join("|").toStdString();
     window->dialogs.Shown.clear();
@@ -134,7 +135,7 @@ TEST_F(SshPanelsTest, ConnectTrustsAKeyOnFirstUseOnly) {
   EXPECT_TRUE(QFile::exists(program.path() + "/known_hosts"));
   EXPECT_EQ(window->Information().last(), "Connected to 127.0.0.1 over SSH as root");
 
-  SshWindow again(program.path(), receiver, receiver.Password());
+  SshWindow again(program.path(), receiver.Port(), receiver.Password());
   again.Connect();
   EXPECT_TRUE(again.Connected()) << again.Information().join("|").toStdString();
   EXPECT_TRUE(again.questions.isEmpty()) << "a kept key is not asked about again";
@@ -149,7 +150,7 @@ TEST_F(SshPanelsTest, FileZillaIsStartedForSftp) {
 
 TEST_F(SshPanelsTest, AChangedKeyIsRefusedUnlessAcceptedOnPurpose) {
   receiver.ReplaceHostKey();
-  SshWindow refusing(program.path(), receiver, receiver.Password());
+  SshWindow refusing(program.path(), receiver.Port(), receiver.Password());
   refusing.trustKeys = false;
   refusing.Connect();
   EXPECT_FALSE(refusing.Connected());
@@ -161,13 +162,13 @@ TEST_F(SshPanelsTest, AChangedKeyIsRefusedUnlessAcceptedOnPurpose) {
   EXPECT_EQ(told[0], "Unable to connect to IP");
   EXPECT_TRUE(refusing.form->Network->Button12->isEnabled()) << "Connect can be pressed again";
 
-  SshWindow accepting(program.path(), receiver, receiver.Password());
+  SshWindow accepting(program.path(), receiver.Port(), receiver.Password());
   accepting.Connect();
   EXPECT_TRUE(accepting.Connected()) << accepting.Information().join("|").toStdString();
   ASSERT_EQ(accepting.questions.size(), 1);
   EXPECT_EQ(accepting.questions[0].Case, THostKeyQuestion::Changed);
 
-  SshWindow afterwards(program.path(), receiver, receiver.Password());
+  SshWindow afterwards(program.path(), receiver.Port(), receiver.Password());
   afterwards.Connect();
   EXPECT_TRUE(afterwards.Connected());
   EXPECT_TRUE(afterwards.questions.isEmpty()) << "the accepted key is kept in place of the old one";
@@ -185,7 +186,7 @@ TEST(SshConnectRefusals, AreToldInTheProgramsWords) {
                         Case{"no file transfer", false, {}, kNoFileTransfer}}) {
     ReceiverSsh receiver({}, ReceiverSsh::Options{c.fileTransfer});
     QTemporaryDir program;
-    SshWindow window(program.path(), receiver, c.password.isEmpty() ? receiver.Password() : c.password);
+    SshWindow window(program.path(), receiver.Port(), c.password.isEmpty() ? receiver.Password() : c.password);
     window.Connect();
     EXPECT_FALSE(window.Connected()) << c.what;
     const QStringList told = window.Information();
@@ -194,6 +195,28 @@ TEST(SshConnectRefusals, AreToldInTheProgramsWords) {
     EXPECT_TRUE(told[1].contains(c.reason)) << c.what << " " << told[1].toStdString();
     EXPECT_TRUE(window.form->Network->UseSshBox->isEnabled()) << c.what;
   }
+}
+
+// A server that takes the connection and never says a word: Cancel stops
+// Connect, and the window is as before it.
+TEST(SshConnectCancel, CancelStopsAConnectToASilentServer) {
+  quint16 port = 0;
+  const int silent = ListenOnLoopback(port);
+  ApplyProgramLook();
+  QTemporaryDir program;
+  SshWindow window(program.path(), port, "secret");
+  TNetworkPanel& net = *window.form->Network;
+  QTimer::singleShot(0, window.form.get(), [&] {
+    EXPECT_EQ(net.ConnectProgress->text(), "Connecting 1 of 4...");
+    QTest::mouseClick(net.CancelButton, Qt::LeftButton);
+  });
+  window.Connect();
+  ::close(silent);
+  EXPECT_EQ(window.Information(), (QStringList{"Unable to connect to IP", "Cancelled"}));
+  EXPECT_FALSE(window.Connected());
+  EXPECT_FALSE(net.CancelButton->isEnabled());
+  for (QWidget* field : std::initializer_list<QWidget*>{net.Button12, net.UseSshBox, net.SshPortEdit})
+    EXPECT_TRUE(field->isEnabled());
 }
 
 TEST_F(SshPanelsTest, SettingsBackupAndRestoreMoveEveryByte) {
