@@ -2,23 +2,16 @@
 // abort that must leave the session in step with the server afterwards.
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 #include "tests/ftp/FakeServerSession.h"
 #include "tests/ftp/Raised.h"
 #include "tests/support/QtPrinting.h"
+#include "tests/support/TurnCounter.h"
 
 namespace {
-
-// Waits on the server's thread until the client has taken the given number
-// of turns, or has gone.
-void AwaitTurns(FakeFtpConnection& c, const std::atomic<int>& turns, int count) {
-  while (turns < count && !c.Closed()) QThread::msleep(1);
-}
 
 // NOOPs answered "200 NOOP <n>", counting from 1, so a reply read for the
 // wrong command shows.
@@ -41,7 +34,7 @@ class CancelTest : public FakeServerSession {
   // Counts the session's turns and cancels at the given one (0: never).
   void CountTurns(int cancelAt = 0) {
     session.OnWait = [this, cancelAt](TFtpSession* sender) {
-      if (++turns == cancelAt) sender->Cancel();
+      if (turns.Take() == cancelAt) sender->Cancel();
     };
   }
   QString Local(const QString& name) const { return local.filePath(name); }
@@ -51,7 +44,10 @@ class CancelTest : public FakeServerSession {
     file.write(bytes);
   }
 
-  std::atomic<int> turns{0};
+  // A server's thread waiting for turns is freed before the server stops.
+  void TearDown() override { turns.Release(); }
+
+  TTurnCounter turns;
   QTemporaryDir local;
 };
 
@@ -60,14 +56,14 @@ class CancelTest : public FakeServerSession {
 TEST_F(CancelTest, StalledServerGetsAnswersOnlyThroughTurns) {
   CountTurns();
   ConnectTo({{"SIZE", [this](FakeFtpConnection& c, const QByteArray&) {
-                AwaitTurns(c, turns, turns + 3);
+                turns.AwaitMore(3);
                 c.Send("213 5\r\n");
               }},
              {"RETR", [this](FakeFtpConnection& c, const QByteArray&) {
                 c.Send("150 Opening.\r\n");
                 c.AcceptData();
                 c.SendData("ab");
-                AwaitTurns(c, turns, turns + 3);
+                turns.AwaitMore(3);
                 c.SendData("cde");
                 c.CloseData();
                 c.Send("226 Done.\r\n");
@@ -95,7 +91,7 @@ TEST_F(CancelTest, CancelledDownloadAbortsAndStaysInStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    turns = 0;
+    turns.Reset();
     session.OnWork = [](TFtpSession* sender, TWorkMode, qint64) { sender->Cancel(); };
     ConnectTo({{"RETR", [](FakeFtpConnection& c, const QByteArray&) {
                   c.Send("150 Opening.\r\n");
@@ -139,7 +135,7 @@ TEST_F(CancelTest, CancelledReplyOrConnectLeavesTheSessionClosed) {
   EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.MakeDir("/slow"); }));
   EXPECT_FALSE(session.Connected());
 
-  turns = 0;
+  turns.Reset();
   server = std::make_unique<FakeFtpServer>([](FakeFtpConnection& c) {
     while (c.ReadCommand()) {
     }
@@ -147,7 +143,7 @@ TEST_F(CancelTest, CancelledReplyOrConnectLeavesTheSessionClosed) {
   session.Port = server->Port();
   EXPECT_TRUE(Raised<ENetOperationCancelled>([&] { session.Connect(); }));
   EXPECT_FALSE(session.Connected());
-  EXPECT_GE(turns, 3);
+  EXPECT_GE(turns.Count(), 3);
 }
 
 // A request nothing acted on is forgotten, and one acted on is used up.

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -17,6 +15,7 @@
 #include "tasks/SettingsPanel.h"
 #include "tests/receiver/ftp/FakeFtpServer.h"
 #include "tests/support/Files.h"
+#include "tests/support/TurnCounter.h"
 #include "tests/tasks/PanelTestSupport.h"
 
 namespace {
@@ -136,9 +135,9 @@ TEST_F(CancelPanelsTest, CancelMidFileKeepsEveryEarlierCopy) {
 // mode says; a NOOP sent on that session then would take the waiting
 // command's reply.
 TEST(KeepAliveDuringWaits, ASessionInsideAnOperationIsNotPinged) {
-  std::atomic<int> turns{0};
+  TTurnCounter turns;
   FakeFtpServer slow(Dialog("220 Ready\r\n", WithLogin({{"CWD", [&turns](FakeFtpConnection& c, const QByteArray&) {
-                                                             while (turns < 2 && !c.Closed()) QThread::msleep(1);
+                                                             turns.AwaitMore(2);
                                                              c.Send("250 Directory changed.\r\n");
                                                            }}})));
   TReceiverState state;
@@ -149,9 +148,10 @@ TEST(KeepAliveDuringWaits, ASessionInsideAnOperationIsNotPinged) {
   std::vector<TRemoteFiles*> pingedDuringTheWait;
   state.FTP2.OnWait = [&](TFtpSession*) {
     pingedDuringTheWait = SessionsToPing(state, TKeepAliveMode::AllSessions);
-    ++turns;
+    turns.Take();
   };
   state.FTP2.ChangeDir("/media/hdd/movie");
+  turns.Release();
   EXPECT_EQ(pingedDuringTheWait, (std::vector<TRemoteFiles*>{&state.Files(), &state.Files3(), &state.Files4()}));
   EXPECT_EQ(SessionsToPing(state, TKeepAliveMode::AllSessions).size(), 4u);
 }
