@@ -163,7 +163,7 @@ void TNetworkPanel::DisconnectAll() {
       // The session is closed either way; the user is told once below.
     }
   }
-  for (TSftpSession* session : {&state_.SFTP, &state_.SFTP2, &state_.SFTP3, &state_.SFTP4}) session->Disconnect();
+  for (TSftpSession* session : state_.SftpSessions()) session->Disconnect();
 }
 
 void TNetworkPanel::RefuseConnection(const std::exception& error) {
@@ -257,12 +257,12 @@ bool TNetworkPanel::ConnectAllBySsh() {
   try {
     if (!portIsNumber || port == 0 || port > 65535) throw std::invalid_argument("SSH port is not a number");
     state_.SshEndpoint = SshEndpoint(quint16(port));
-    int session = 0;
-    for (TSftpSession* each : {&state_.SFTP, &state_.SFTP2, &state_.SFTP3, &state_.SFTP4}) {
-      ShowProgress(++session);
-      each->Endpoint = state_.SshEndpoint;
-      each->OnHostKeyQuestion = AskHostKey;
-      state_.FileSessions()[std::size_t(session - 1)]->Open();
+    const std::array<TSftpSession*, 4> sessions = state_.SftpSessions();
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      ShowProgress(int(i) + 1);
+      sessions[i]->Endpoint = state_.SshEndpoint;
+      sessions[i]->OnHostKeyQuestion = AskHostKey;
+      state_.FileSessions()[i]->Open();
     }
   } catch (const std::exception& error) {
     RefuseConnection(error);

@@ -69,6 +69,7 @@ struct TReceiverState {
   // The receiver is gone: OnConnectionLost now, or when the running task ends.
   void LoseConnection();
   std::array<TFtpSession*, 4> Sessions() { return {&FTP, &FTP2, &FTP3, &FTP4}; }
+  std::array<TSftpSession*, 4> SftpSessions() { return {&SFTP, &SFTP2, &SFTP3, &SFTP4}; }
   // The four sessions on the receiver's files that the tasks use: the FTP
   // ones, or the SFTP ones when the receiver is reached by SSH.
   TRemoteFiles& Files() { return Chosen(0); }
