@@ -153,7 +153,7 @@ while [ $((SECONDS - ready)) -le 10 ]; do sleep 0.2; done
 kill -KILL "$(process_with "$folder/demo-state/vsftpd.conf")"
 await_line "$work/demo.out" "the FTP server (vsftpd) stopped (killed by SIGKILL); starting it again" ||
   fail "the dead FTP server is named: $(cat "$work/demo.out")"
-kill -KILL "$(pgrep -o -f "^dropbear .*$folder/demo-state/ssh/host-key")"
+kill -KILL "$(pgrep -o -f "^/usr/sbin/dropbear .*$folder/demo-state/ssh/host-key")"
 await_line "$work/demo.out" "the SSH server (dropbear) stopped (killed by SIGKILL); starting it again" ||
   fail "the dead SSH server is named: $(cat "$work/demo.out")"
 for _ in $(seq 400); do listening "$ftp" && listening "$ssh" && break; sleep 0.05; done
@@ -176,7 +176,8 @@ folder=$(program_folder ssh-only exit)
 ports=("$(free_port)" "$(free_port)" "$(free_port)")
 printf '127.0.0.1\r\nroot\r\ndemo\r\n%s\r\n%s\r\n%s\r\n' "${ports[@]}" >"$folder/Norvik.ini"
 NORVIK_DEMO_SSH_PORT=$(free_port)
-start_demo "$folder" ssh-only --ssh-only || fail "the SSH-only demo receiver starts: $(cat "$work/ssh-only.out")"
+# With a desktop user's PATH, which has no sbin folder, where dropbear is.
+PATH=/usr/local/bin:/usr/bin:/bin start_demo "$folder" ssh-only --ssh-only || fail "the SSH-only demo receiver starts: $(cat "$work/ssh-only.out")"
 [ "$(cat "$work/ssh-only.out")" = "Demo receiver on 127.0.0.1: SSH $NORVIK_DEMO_SSH_PORT, web ${ports[2]}; log in as root / demo." ] ||
   fail "the SSH-only demo says what it offers: $(cat "$work/ssh-only.out")"
 listening "${ports[0]}" && fail "no FTP server with SSH alone"
